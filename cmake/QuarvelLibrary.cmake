@@ -1,0 +1,26 @@
+# quarvel_add_library(<name> [DEPS ...] [PRIVATE_DEPS ...]): the static library quarvel_<name>
+# from every .cpp in src/<name>; headers are included as "<name>/<file>.h".
+function(quarvel_add_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_library(quarvel_${name} STATIC ${srcs})
+  target_include_directories(quarvel_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(quarvel_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# quarvel_add_tests(<name> [DEPS ...]): one GoogleTest program per tests/<name>/*_test.cpp,
+# registered with CTest. Test programs run from the fixtures directory's parent.
+function(quarvel_add_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  foreach(src IN LISTS tests)
+    get_filename_component(stem "${src}" NAME_WE)
+    set(target test_${name}_${stem})
+    add_executable(${target} "${src}")
+    target_link_libraries(${target} PRIVATE quarvel_${name} ${ARG_DEPS} GTest::gtest_main)
+    target_compile_definitions(${target} PRIVATE
+      QUARVEL_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
+      QUARVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+  endforeach()
+endfunction()
