@@ -108,20 +108,21 @@ enum class ChunkPreset : unsigned char { Small, Standard, Large };
 template <typename E>
 struct EnumNames;
 
-#define QUARVEL_ENUM_NAMES(E, N, WIRE, DISPLAY)                       \
-  template <>                                                         \
-  struct EnumNames<E> {                                               \
-    static constexpr std::size_t count = N;                           \
-    static constexpr std::array<std::string_view, N> wire = WIRE;     \
+#define QUARVEL_ENUM_NAMES(E, N, WIRE, DISPLAY)                         \
+  template <>                                                           \
+  struct EnumNames<E> {                                                 \
+    static constexpr std::size_t count = N;                             \
+    static constexpr std::array<std::string_view, N> wire = WIRE;       \
     static constexpr std::array<std::string_view, N> display = DISPLAY; \
-    static constexpr std::string_view type_name = #E;                 \
+    static constexpr std::string_view type_name = #E;                   \
   }
 
-#define QUARVEL_LIST(...) {__VA_ARGS__}
+#define QUARVEL_LIST(...) \
+  { __VA_ARGS__ }
 
 QUARVEL_ENUM_NAMES(Profile, 6,
-                   QUARVEL_LIST("markdown_canonical", "prompt_sharp", "prompt_light",
-                                "rag_package", "vision_ingest", "audit_package"),
+                   QUARVEL_LIST("markdown_canonical", "prompt_sharp", "prompt_light", "rag_package",
+                                "vision_ingest", "audit_package"),
                    QUARVEL_LIST("MarkdownCanonical", "PromptSharp", "PromptLight", "RagPackage",
                                 "VisionIngest", "AuditPackage"));
 QUARVEL_ENUM_NAMES(Severity, 3, QUARVEL_LIST("info", "warning", "error"),
@@ -131,10 +132,9 @@ QUARVEL_ENUM_NAMES(DiagnosticCode, 10,
                                 "empty_page", "font_encoding_suspect", "soft_hyphen_stripped",
                                 "table_flattened", "dense_glyph_unsupported", "unsupported_input",
                                 "internal_invariant"),
-                   QUARVEL_LIST("EncryptedPdf", "ExtractionForbidden", "ImageOnlyPage",
-                                "EmptyPage", "FontEncodingSuspect", "SoftHyphenStripped",
-                                "TableFlattened", "DenseGlyphUnsupported", "UnsupportedInput",
-                                "InternalInvariant"));
+                   QUARVEL_LIST("EncryptedPdf", "ExtractionForbidden", "ImageOnlyPage", "EmptyPage",
+                                "FontEncodingSuspect", "SoftHyphenStripped", "TableFlattened",
+                                "DenseGlyphUnsupported", "UnsupportedInput", "InternalInvariant"));
 QUARVEL_ENUM_NAMES(ExactnessRisk, 4, QUARVEL_LIST("low", "medium", "high", "critical"),
                    QUARVEL_LIST());
 QUARVEL_ENUM_NAMES(Channel, 5,
@@ -154,8 +154,8 @@ QUARVEL_ENUM_NAMES(FactKind, 13,
                                 "citation", "table_key", "section_title", "equation_ref",
                                 "code_symbol", "file_path"),
                    QUARVEL_LIST("Hash", "Id", "Url", "Email", "Currency", "Quantity", "Date",
-                                "Citation", "TableKey", "SectionTitle", "EquationRef",
-                                "CodeSymbol", "FilePath"));
+                                "Citation", "TableKey", "SectionTitle", "EquationRef", "CodeSymbol",
+                                "FilePath"));
 QUARVEL_ENUM_NAMES(AssetKind, 7,
                    QUARVEL_LIST("image", "figure", "table_html", "table_csv", "dense_page",
                                 "page_image", "other"),

@@ -158,14 +158,14 @@ struct Artifact {
 };
 }  // namespace block
 
-using BlockType = std::variant<block::Heading, block::Paragraph, block::List, block::Table,
-                               block::Figure, block::Caption, block::Equation, block::Code,
-                               block::Footnote, block::Artifact>;
+using BlockType =
+    std::variant<block::Heading, block::Paragraph, block::List, block::Table, block::Figure,
+                 block::Caption, block::Equation, block::Code, block::Footnote, block::Artifact>;
 
 // Wire names of the block kinds, indexed by BlockType::index().
 inline constexpr std::array<std::string_view, 10> kBlockKindWireNames = {
-    "heading", "paragraph", "list",     "table",    "figure",
-    "caption", "equation",  "code",     "footnote", "artifact"};
+    "heading", "paragraph", "list", "table",    "figure",
+    "caption", "equation",  "code", "footnote", "artifact"};
 
 struct Block {
   BlockId id;

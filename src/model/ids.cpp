@@ -1,0 +1,143 @@
+#include "model/ids.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+namespace quarvel::model {
+
+namespace {
+
+EVP_MD_CTX* as_ctx(void* p) {
+  return static_cast<EVP_MD_CTX*>(p);
+}
+
+// libcrypto fails here only when it cannot allocate; that is treated like any other
+// allocation failure of the process.
+void check(int ok) {
+  if (ok != 1) std::abort();
+}
+
+EVP_MD_CTX* new_sha256_ctx() {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  if (ctx == nullptr) std::abort();
+  check(EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr));
+  return ctx;
+}
+
+constexpr std::string_view kHexDigits = "0123456789abcdef";
+constexpr std::string_view kZero("\0", 1);
+
+}  // namespace
+
+Sha256Hasher::Sha256Hasher() : ctx_(new_sha256_ctx()) {}
+
+Sha256Hasher::~Sha256Hasher() {
+  EVP_MD_CTX_free(as_ctx(ctx_));
+}
+
+Sha256Hasher::Sha256Hasher(Sha256Hasher&& other) noexcept
+    : ctx_(std::exchange(other.ctx_, nullptr)) {}
+
+Sha256Hasher& Sha256Hasher::operator=(Sha256Hasher&& other) noexcept {
+  if (this != &other) {
+    EVP_MD_CTX_free(as_ctx(ctx_));
+    ctx_ = std::exchange(other.ctx_, nullptr);
+  }
+  return *this;
+}
+
+void Sha256Hasher::update(std::string_view bytes) {
+  // A moved-from hasher gets a fresh context rather than crashing.
+  if (ctx_ == nullptr) ctx_ = new_sha256_ctx();
+  if (!bytes.empty()) check(EVP_DigestUpdate(as_ctx(ctx_), bytes.data(), bytes.size()));
+}
+
+Sha256Digest Sha256Hasher::finish() {
+  if (ctx_ == nullptr) ctx_ = new_sha256_ctx();
+  Sha256Digest digest{};
+  unsigned int len = 0;
+  check(EVP_DigestFinal_ex(as_ctx(ctx_), digest.data(), &len));
+  check(EVP_DigestInit_ex(as_ctx(ctx_), EVP_sha256(), nullptr));
+  return digest;
+}
+
+std::string Sha256Hasher::finish_hex() {
+  return hex_lower(finish());
+}
+
+Sha256Digest sha256_raw(std::string_view bytes) {
+  Sha256Digest digest{};
+  unsigned int len = 0;
+  check(EVP_Digest(bytes.data(), bytes.size(), digest.data(), &len, EVP_sha256(), nullptr));
+  return digest;
+}
+
+std::string sha256_hex_string(std::string_view bytes) {
+  return hex_lower(sha256_raw(bytes));
+}
+
+std::string hex_lower(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    out.push_back(kHexDigits[byte >> 4]);
+    out.push_back(kHexDigits[byte & 0x0F]);
+  }
+  return out;
+}
+
+std::string hex_lower(const Sha256Digest& digest) {
+  return hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+}
+
+namespace {
+
+// The first 8 hex characters of the SHA-256 of the 32 raw bytes of `first`.
+std::string second_digest_prefix(const Sha256Digest& first) {
+  const Sha256Digest second =
+      sha256_raw(std::string_view(reinterpret_cast<const char*>(first.data()), first.size()));
+  return hex_lower(std::string_view(reinterpret_cast<const char*>(second.data()), 4));
+}
+
+}  // namespace
+
+std::string make_fact_id(FactKind kind, std::string_view value, std::string_view block_id) {
+  Sha256Hasher h;
+  h.update(display_name(kind));
+  h.update(kZero);
+  h.update(value);
+  h.update(kZero);
+  h.update(block_id);
+  return "fact_" + second_digest_prefix(h.finish());
+}
+
+std::string make_recoverable_id(RecoverableKind kind,
+                                const std::vector<std::string>& source_block_ids,
+                                std::string_view text_sha256_hex) {
+  std::vector<std::string_view> sorted(source_block_ids.begin(), source_block_ids.end());
+  // string_view compares through char_traits<char>, i.e. as unsigned bytes, shorter first.
+  std::stable_sort(sorted.begin(), sorted.end());
+  Sha256Hasher h;
+  h.update(display_name(kind));
+  for (const std::string_view id : sorted) {
+    h.update(kZero);
+    h.update(id);
+  }
+  h.update(kZero);
+  h.update(text_sha256_hex);
+  return "rec_" + second_digest_prefix(h.finish());
+}
+
+void sort_factsheet_items(std::vector<FactsheetItem>& items) {
+  std::stable_sort(items.begin(), items.end(), [](const FactsheetItem& a, const FactsheetItem& b) {
+    if (a.priority != b.priority) return a.priority < b.priority;
+    if (a.id != b.id) return a.id < b.id;
+    return a.value < b.value;
+  });
+}
+
+}  // namespace quarvel::model

@@ -1,0 +1,3 @@
+#include "model/record_write.h"
+
+namespace quarvel::model {}  // namespace quarvel::model
