@@ -31,3 +31,16 @@ function(quarvel_add_tests name)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
   endforeach()
 endfunction()
+
+# quarvel_embed_file(<target> <symbol> <file>): compiles the bytes of <file> into <target> as
+# quarvel::embedded::<symbol> (an array with a trailing NUL not counted in <symbol>_size).
+function(quarvel_embed_file target symbol file)
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/embedded_${symbol}.cpp")
+  add_custom_command(
+    OUTPUT "${out}"
+    COMMAND ${CMAKE_COMMAND} -DIN=${file} -DOUT=${out} -DSYMBOL=${symbol}
+            -P "${PROJECT_SOURCE_DIR}/cmake/EmbedFile.cmake"
+    DEPENDS "${file}" "${PROJECT_SOURCE_DIR}/cmake/EmbedFile.cmake"
+    VERBATIM)
+  target_sources(${target} PRIVATE "${out}")
+endfunction()
