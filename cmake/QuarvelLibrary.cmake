@@ -13,7 +13,8 @@ function(quarvel_add_library name)
 endfunction()
 
 # quarvel_add_tests(<name> [DEPS ...]): one GoogleTest program per tests/<name>/*_test.cpp,
-# registered with CTest. Test programs run from the fixtures directory's parent.
+# registered with CTest. They get QUARVEL_FIXTURES_DIR, QUARVEL_SOURCE_DIR and, once the
+# executable exists, QUARVEL_BINARY (its path).
 function(quarvel_add_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   if(NOT TARGET quarvel_${name})
@@ -28,6 +29,11 @@ function(quarvel_add_tests name)
     target_compile_definitions(${target} PRIVATE
       QUARVEL_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
       QUARVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    if(TARGET quarvel)
+      # End-to-end tests spawn the built program.
+      target_compile_definitions(${target} PRIVATE QUARVEL_BINARY="$<TARGET_FILE:quarvel>")
+      add_dependencies(${target} quarvel)
+    endif()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
   endforeach()
 endfunction()
