@@ -1,0 +1,60 @@
+// The fixed table of fact patterns (fifteen rows: thirteen expressions, two keyword lists) and
+// the matchers compiled from it once per process and shared read-only afterwards.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "model/enums.h"
+
+namespace quarvel::factsheet {
+
+enum class PatternKind : unsigned char { Regex, ValidatedRegex, Keywords };
+
+using PatternValidator = bool (*)(std::string_view);
+
+struct PatternRow {
+  PatternKind kind = PatternKind::Regex;
+  std::string_view pattern;                    // Regex and ValidatedRegex rows
+  std::span<const std::string_view> keywords;  // Keywords rows, in keyword-number order
+  PatternValidator validator = nullptr;        // ValidatedRegex rows only
+  model::ExactnessRisk level = model::ExactnessRisk::High;
+  std::optional<model::FactKind> fact_kind;  // none: a match yields a signal only
+  model::ReasonCode reason = model::ReasonCode::ContainsHash;
+};
+
+// True when the text has an ASCII digit, an ASCII letter, and a hyphen, underscore or ASCII
+// capital; no other character counts.
+bool id_token_is_plausible(std::string_view text);
+
+inline constexpr std::size_t kFactPatternRowCount = 15;
+extern const std::array<PatternRow, kFactPatternRowCount> FACT_PATTERNS;
+
+// The rows of kind Regex or ValidatedRegex, in table order; the position is the expression
+// number shared by the pattern set and the compiled expressions.
+const std::vector<const PatternRow*>& collect_expression_rows();
+// The rows of kind Keywords, in table order.
+const std::vector<const PatternRow*>& collect_keyword_rows();
+// Every keyword of the keyword rows, row by row; the position is the keyword number.
+const std::vector<std::string_view>& collect_keywords();
+// For every keyword number, the position of its row in collect_keyword_rows().
+const std::vector<std::size_t>& build_keyword_row_index();
+
+// One match of one row, as byte offsets into the searched text.
+struct PatternMatch {
+  const PatternRow* row = nullptr;
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+// Every match of the table over `text`, in search order: the expression rows the pattern set
+// reports, ascending, each with its matches left to right (a ValidatedRegex row keeps only the
+// matches its validator accepts), then every keyword occurrence left to right. Builds the
+// matchers on first use; a matcher that fails to build stops the process.
+std::vector<PatternMatch> find_pattern_matches(std::string_view text);
+
+}  // namespace quarvel::factsheet
