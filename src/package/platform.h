@@ -1,0 +1,86 @@
+// The operating-system calls of the package builder: whole-file reads, reads that never follow
+// a symbolic link below a directory, exclusive creation, durable writes and no-replace rename.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/result.h"
+
+namespace quarvel::package::platform {
+
+enum class ErrorKind : unsigned char {
+  NotFound,    // the file or a directory on its path does not exist
+  Exists,      // the target already exists (exclusive create, no-replace rename)
+  NotRegular,  // a symbolic link or a special file where a regular file or folder was expected
+  TooLarge,    // larger than the caller's limit; nothing was read
+  Other,
+};
+
+struct SysError {
+  ErrorKind kind = ErrorKind::Other;
+  std::string message;  // the system's text, e.g. "No such file or directory (os error 2)"
+};
+
+// Reads a whole file (following symbolic links, as for a user's input path). A file larger
+// than `max_size` bytes fails with TooLarge before its contents are read.
+Result<std::string, SysError> read_file(const std::filesystem::path& path, std::uint64_t max_size);
+
+// Reads the regular file `dir` / components..., never following a symbolic link in any of the
+// components (a link, or anything that is not a regular file or a folder, gives NotRegular).
+// `dir` itself is opened as given.
+Result<std::string, SysError> read_file_beneath(const std::filesystem::path& dir,
+                                                const std::vector<std::string>& components);
+
+// Whether a regular file exists at `dir` / components... without following links; a link or
+// special file counts as present but is reported as NotRegular.
+Result<Unit, SysError> stat_file_beneath(const std::filesystem::path& dir,
+                                         const std::vector<std::string>& components);
+
+// One file found below a directory by walk_files: its components relative to the directory.
+struct WalkEntry {
+  std::vector<std::string> components;
+  bool regular = true;  // false for a symbolic link or a special file (never followed)
+};
+
+struct WalkError {
+  std::string operation;  // "read package dir" or "read package dir entry"
+  std::filesystem::path path;
+  SysError error;
+};
+
+// Lists every non-directory entry below `dir`, entries of one folder in ascending byte order of
+// their names, each sub-folder's contents in place before the next entry. Walks with an
+// explicit stack and never descends through a symbolic link.
+Result<std::vector<WalkEntry>, WalkError> walk_files(const std::filesystem::path& dir);
+
+// Whether anything (a link included) exists at the path; a failed query counts as absence.
+bool exists_no_follow(const std::filesystem::path& path);
+
+// Creates the folder and its missing parents; an existing folder is no error.
+Result<Unit, SysError> create_dir_all(const std::filesystem::path& path);
+
+// Creates one folder; an existing entry at the path is the Exists error.
+Result<Unit, SysError> create_dir_exclusive(const std::filesystem::path& path);
+
+// Creates a new file (never through a link, never an existing one), writes every byte and
+// flushes it to stable storage before closing.
+Result<Unit, SysError> write_new_file_durable(const std::filesystem::path& path,
+                                              std::string_view bytes);
+
+// Flushes a folder's entries to stable storage.
+Result<Unit, SysError> sync_dir(const std::filesystem::path& path);
+
+// Renames `from` to `to` only when nothing exists at `to` (Exists otherwise).
+Result<Unit, SysError> rename_no_replace(const std::filesystem::path& from,
+                                         const std::filesystem::path& to);
+
+// Removes a folder tree without following links inside it; a missing path is no error.
+Result<Unit, SysError> remove_tree(const std::filesystem::path& path);
+
+std::uint64_t process_id();
+
+}  // namespace quarvel::package::platform

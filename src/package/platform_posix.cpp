@@ -1,0 +1,330 @@
+// POSIX (Linux) implementation of the builder's operating-system calls. A Windows port replaces
+// this file alone.
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE
+#endif
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+#include "package/platform.h"
+
+namespace quarvel::package::platform {
+namespace {
+
+// Owns one file descriptor.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Gives up ownership (for fdopendir, which takes the descriptor over).
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes now and reports the result, so that a failing close of a written file is seen.
+  int close_checked() {
+    const int fd = release();
+    return fd >= 0 ? ::close(fd) : 0;
+  }
+
+ private:
+  int fd_;
+};
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+ErrorKind kind_of(int err) {
+  switch (err) {
+    case ENOENT:
+      return ErrorKind::NotFound;
+    case EEXIST:
+    case ENOTEMPTY:
+      return ErrorKind::Exists;
+    default:
+      return ErrorKind::Other;
+  }
+}
+
+SysError sys_error(int err) {
+  return SysError{kind_of(err),
+                  std::system_category().message(err) + " (os error " + std::to_string(err) + ")"};
+}
+
+SysError sys_error(ErrorKind kind, int err) {
+  SysError e = sys_error(err);
+  e.kind = kind;
+  return e;
+}
+
+SysError not_regular() {
+  return SysError{ErrorKind::NotRegular, "not a regular file (symbolic link or special file)"};
+}
+
+int open_retry(int dirfd, const char* name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::openat(dirfd, name, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Reads everything from `fd`, refusing more than `max_size` bytes.
+Result<std::string, SysError> read_all(int fd, std::uint64_t max_size) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return make_err(sys_error(errno));
+  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max_size) {
+    return make_err(SysError{ErrorKind::TooLarge, "file is larger than the limit"});
+  }
+  std::string out;
+  if (S_ISREG(st.st_mode)) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_err(sys_error(errno));
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<std::uint64_t>(n) > max_size) {
+      return make_err(SysError{ErrorKind::TooLarge, "file is larger than the limit"});
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// Classifies a failed no-follow open of `name` in `dirfd`: a link or special file is NotRegular.
+SysError classify_open_failure(int dirfd, const char* name, int err) {
+  struct stat st {};
+  if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
+      !S_ISDIR(st.st_mode)) {
+    return not_regular();
+  }
+  if (err == ENOTDIR) return sys_error(ErrorKind::NotRegular, err);
+  return sys_error(err);
+}
+
+// Opens the final component below `dir`, each component without following links. The result
+// is a descriptor of a regular file.
+Result<Fd, SysError> open_beneath(const std::filesystem::path& dir,
+                                  const std::vector<std::string>& components) {
+  if (components.empty()) return make_err(sys_error(EINVAL));
+  Fd current(open_retry(AT_FDCWD, dir.c_str(), O_RDONLY | O_DIRECTORY));
+  if (!current.valid()) return make_err(sys_error(errno));
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const bool last = i + 1 == components.size();
+    const char* name = components[i].c_str();
+    // O_NONBLOCK keeps a planted FIFO from blocking the open; it is refused just below.
+    const int flags = O_RDONLY | O_NOFOLLOW | (last ? O_NONBLOCK : O_DIRECTORY);
+    Fd next(open_retry(current.get(), name, flags));
+    if (!next.valid()) return make_err(classify_open_failure(current.get(), name, errno));
+    if (last) {
+      struct stat st {};
+      if (::fstat(next.get(), &st) != 0) return make_err(sys_error(errno));
+      if (!S_ISREG(st.st_mode)) return make_err(not_regular());
+      return next;
+    }
+    current = std::move(next);
+  }
+  return make_err(sys_error(EINVAL));
+}
+
+}  // namespace
+
+Result<std::string, SysError> read_file(const std::filesystem::path& path, std::uint64_t max_size) {
+  Fd fd(open_retry(AT_FDCWD, path.c_str(), O_RDONLY));
+  if (!fd.valid()) return make_err(sys_error(errno));
+  return read_all(fd.get(), max_size);
+}
+
+Result<std::string, SysError> read_file_beneath(const std::filesystem::path& dir,
+                                                const std::vector<std::string>& components) {
+  auto fd = open_beneath(dir, components);
+  if (!fd.ok()) return make_err(std::move(fd).error());
+  return read_all(fd->get(), UINT64_MAX);
+}
+
+Result<Unit, SysError> stat_file_beneath(const std::filesystem::path& dir,
+                                         const std::vector<std::string>& components) {
+  auto fd = open_beneath(dir, components);
+  if (!fd.ok()) return make_err(std::move(fd).error());
+  return Unit{};
+}
+
+Result<std::vector<WalkEntry>, WalkError> walk_files(const std::filesystem::path& dir) {
+  struct Frame {
+    Fd fd;
+    std::vector<std::string> prefix;
+    std::vector<std::pair<std::string, bool>> entries;  // name, is a folder (not a link)
+    std::vector<bool> regular;
+    std::size_t next = 0;
+  };
+
+  const auto list = [](Frame& frame,
+                       const std::filesystem::path& shown) -> Result<Unit, WalkError> {
+    Fd copy(::fcntl(frame.fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!copy.valid()) return make_err(WalkError{"read package dir", shown, sys_error(errno)});
+    DirHandle handle(::fdopendir(copy.get()));
+    if (!handle) return make_err(WalkError{"read package dir", shown, sys_error(errno)});
+    copy.release();
+    std::vector<std::pair<std::string, unsigned char>> names;
+    for (;;) {
+      errno = 0;
+      const dirent* ent = ::readdir(handle.get());
+      if (ent == nullptr) {
+        if (errno != 0) {
+          return make_err(WalkError{"read package dir entry", shown, sys_error(errno)});
+        }
+        break;
+      }
+      const std::string_view name = ent->d_name;
+      if (name == "." || name == "..") continue;
+      names.emplace_back(std::string(name), ent->d_type);
+    }
+    std::sort(names.begin(), names.end());
+    for (auto& [name, type] : names) {
+      struct stat st {};
+      bool is_dir = false;
+      bool regular = false;
+      if (::fstatat(frame.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        is_dir = S_ISDIR(st.st_mode);
+        regular = S_ISREG(st.st_mode);
+      } else {
+        // An entry whose metadata cannot be read is listed as a file.
+        regular = type == DT_REG;
+      }
+      frame.entries.emplace_back(std::move(name), is_dir);
+      frame.regular.push_back(regular);
+    }
+    return Unit{};
+  };
+
+  std::vector<WalkEntry> out;
+  std::vector<Frame> stack;
+  {
+    Frame root;
+    root.fd = Fd(open_retry(AT_FDCWD, dir.c_str(), O_RDONLY | O_DIRECTORY));
+    if (!root.fd.valid()) return make_err(WalkError{"read package dir", dir, sys_error(errno)});
+    auto listed = list(root, dir);
+    if (!listed.ok()) return make_err(std::move(listed).error());
+    stack.push_back(std::move(root));
+  }
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.entries.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const std::size_t i = top.next++;
+    const auto& [name, is_dir] = top.entries[i];
+    std::vector<std::string> components = top.prefix;
+    components.push_back(name);
+    if (!is_dir) {
+      out.push_back(WalkEntry{std::move(components), top.regular[i]});
+      continue;
+    }
+    std::filesystem::path shown = dir;
+    for (const std::string& c : components) shown /= c;
+    Frame child;
+    child.fd = Fd(open_retry(top.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    if (!child.fd.valid()) {
+      return make_err(WalkError{"read package dir", shown, sys_error(errno)});
+    }
+    child.prefix = std::move(components);
+    auto listed = list(child, shown);
+    if (!listed.ok()) return make_err(std::move(listed).error());
+    stack.push_back(std::move(child));  // `top` is not used after this point
+  }
+  return out;
+}
+
+bool exists_no_follow(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+Result<Unit, SysError> create_dir_all(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return make_err(sys_error(ec.value()));
+  return Unit{};
+}
+
+Result<Unit, SysError> create_dir_exclusive(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), 0777) != 0) return make_err(sys_error(errno));
+  return Unit{};
+}
+
+Result<Unit, SysError> write_new_file_durable(const std::filesystem::path& path,
+                                              std::string_view bytes) {
+  Fd fd(open_retry(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+  if (!fd.valid()) return make_err(sys_error(errno));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_err(sys_error(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return make_err(sys_error(errno));
+  if (fd.close_checked() != 0) return make_err(sys_error(errno));
+  return Unit{};
+}
+
+Result<Unit, SysError> sync_dir(const std::filesystem::path& path) {
+  Fd fd(open_retry(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY));
+  if (!fd.valid()) return make_err(sys_error(errno));
+  if (::fsync(fd.get()) != 0) return make_err(sys_error(errno));
+  return Unit{};
+}
+
+Result<Unit, SysError> rename_no_replace(const std::filesystem::path& from,
+                                         const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    return make_err(sys_error(errno));
+  }
+  return Unit{};
+}
+
+Result<Unit, SysError> remove_tree(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec) return make_err(sys_error(ec.value()));
+  return Unit{};
+}
+
+std::uint64_t process_id() {
+  return static_cast<std::uint64_t>(::getpid());
+}
+
+}  // namespace quarvel::package::platform
