@@ -1,20 +1,12 @@
-#include <cstdio>
+#include <csignal>
 #include <string>
-#include <string_view>
+#include <vector>
 
-#include "cli/version.h"
+#include "cli/run.h"
 
 int main(int argc, char** argv) {
-  if (argc == 3) {
-    std::string_view a = argv[1], b = argv[2];
-    if ((a == "--version" && b == "--json") || (a == "--json" && b == "--version")) {
-      std::string out = quarvel::cli::version_envelope_json();
-      out.push_back('\n');
-      if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
-        return 4;
-      return 0;
-    }
-  }
-  std::fputs("usage: quarvel <command> ... --json\n", stderr);
-  return 2;
+  // A reader that closes the pipe early must turn into exit code 4, not a killed process.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return quarvel::cli::run(args);
 }

@@ -1,0 +1,49 @@
+// The command handlers shared by the command line and the MCP server: each takes what the
+// parser produced and returns the command's envelope or its CommandError.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "cli/args.h"
+#include "cli/envelope.h"
+#include "model/result.h"
+
+namespace quarvel::cli {
+
+using HandlerResult = Result<Envelope, CommandError>;
+
+// How convert and pack report the builder's progress: the command line prints each event on
+// standard error, the MCP server discards them.
+enum class ProgressMode : unsigned char { StandardError, Silent };
+
+HandlerResult run_version();
+HandlerResult run_profiles();
+HandlerResult run_preflight(const PathBytes& input_path);
+HandlerResult run_rehydrate(const PathBytes& package_dir, const std::string& rec_id);
+HandlerResult run_eval();
+// `command` is Convert or Pack.
+HandlerResult run_convert_pack_with_progress(CommandName command, const ConvertOptions& options);
+HandlerResult run_convert_pack(CommandName command, const ConvertOptions& options);
+
+// Runs the handler of a parsed command.
+HandlerResult run_command(const Command& command, ProgressMode progress);
+
+// Parses an argument list and runs its handler; every failure becomes a failure envelope. The
+// MCP server's tool calls go through here with ProgressMode::Silent.
+Envelope run_args(const ArgList& args, ProgressMode progress);
+
+// ---- Shared pieces ----
+
+// Reads the whole file; failure is bad_args "read input failed for {path}: {system message}".
+Result<std::string, CommandError> read_input_file(CommandName command, const PathBytes& path);
+
+// The "%PDF-" magic, or an extension equal to "pdf" ignoring ASCII letter case.
+bool looks_like_pdf(std::string_view path, std::string_view bytes);
+
+// The supported output profiles: the four text profiles, then prompt_light when at least one
+// built-in model profile passes the dense-reading gate.
+std::vector<std::string> supported_profiles();
+
+}  // namespace quarvel::cli
