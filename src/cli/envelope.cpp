@@ -143,6 +143,56 @@ void write_demo_info_json(CompactWriter& w, const DemoInfo& demo) {
   w.end_object();
 }
 
+void write_package_stats_json(CompactWriter& w, const package::PackageStats& stats) {
+  w.begin_object();
+  w.field_u64("pages", stats.pages);
+  w.field_u64("blocks", stats.blocks);
+  w.field_u64("facts", stats.facts);
+  w.field_u64("dense_pages", stats.dense_pages);
+  w.end_object();
+}
+
+void write_token_accounting_json(CompactWriter& w, const package::TokenAccounting& accounting) {
+  w.begin_object();
+  w.field_u64("source_tokens", accounting.source_tokens);
+  w.key("artifact_tokens");
+  w.begin_object();
+  for (const auto& [path, tokens] : accounting.artifact_tokens) w.field_u64(path, tokens);
+  w.end_object();
+  w.field_u64("total_artifact_tokens", accounting.total_artifact_tokens);
+  w.field_i64("savings_bps", accounting.savings_bps);
+  w.end_object();
+}
+
+WriteResult write_package_report_json(CompactWriter& w, const package::PackageReport& report) {
+  w.begin_object();
+  w.key("manifest");
+  model::write_manifest_json_compact(w, report.manifest);
+  w.field_list("diagnostics", report.diagnostics, model::write_diagnostic_json_compact);
+  w.key("stats");
+  write_package_stats_json(w, report.stats);
+  if (auto r = write_path_field(w, "package_dir", report.package_dir.native()); !r) return r;
+  w.field_bool("cached", report.cached);
+  w.field_string("document_id", report.document_id);
+  w.field_enum("profile", report.profile);
+  w.field_string("config_sha256", report.config_sha256);
+  w.key("token_accounting");
+  write_token_accounting_json(w, report.token_accounting);
+  w.end_object();
+  return Unit{};
+}
+
+void write_rehydrated_record_json(CompactWriter& w, const package::RehydratedRecord& record) {
+  w.begin_object();
+  w.field_string("rec_id", record.rec_id);
+  w.field_string("text", record.text);
+  w.field_string("original_text_sha256", record.original_text_sha256);
+  w.field_string_list("source_block_ids", record.source_block_ids);
+  w.field_list("source_spans", record.source_spans, model::write_source_span_json_compact);
+  w.field_enum("rehydrate_policy", record.rehydrate_policy);
+  w.end_object();
+}
+
 void write_raw_json_map(CompactWriter& w, const std::map<std::string, std::string>& map) {
   w.begin_object();
   for (const auto& [key, value] : map) {
@@ -217,6 +267,14 @@ Result<Unit, EnvelopeWriteError> write_envelope_json(CompactWriter& w, const Env
   if (e.preflight) {
     w.key("preflight");
     if (auto r = write_preflight_report_json(w, *e.preflight); !r) return r;
+  }
+  if (e.report) {
+    w.key("report");
+    if (auto r = write_package_report_json(w, *e.report); !r) return r;
+  }
+  if (e.rehydrated) {
+    w.key("rehydrated");
+    write_rehydrated_record_json(w, *e.rehydrated);
   }
   if (e.scorecard) {
     w.key("scorecard");

@@ -14,6 +14,7 @@
 #include "model/json_write.h"
 #include "model/records.h"
 #include "model/result.h"
+#include "package/package.h"
 
 namespace quarvel::cli {
 
@@ -174,6 +175,8 @@ struct Envelope {
   std::optional<std::vector<std::string>> profiles;
   std::optional<ProfileReport> profile_report;
   std::optional<PreflightReport> preflight;
+  std::optional<package::PackageReport> report;
+  std::optional<package::RehydratedRecord> rehydrated;
   std::optional<Scorecard> scorecard;
   std::optional<TokenEconomy> token_economy;
   std::optional<SkillReport> skill;
