@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/envelope.h"
+#include "cli/skill_install.h"
 #include "model/result.h"
 
 namespace quarvel::cli {
@@ -15,5 +16,11 @@ Result<Envelope, CommandError> run_skill(SkillAction action, const std::vector<H
 Result<Envelope, CommandError> run_doctor();
 
 Result<Envelope, CommandError> run_demo();
+
+// The same handlers over a given environment instead of the process's own.
+Result<Envelope, CommandError> run_skill_in(SkillAction action,
+                                            const std::vector<Harness>& harnesses,
+                                            const SkillEnvironment& env);
+Result<Envelope, CommandError> run_doctor_in(const SkillEnvironment& env);
 
 }  // namespace quarvel::cli
