@@ -1,0 +1,60 @@
+// The steps of the build road that callers and tests reach below build_package: reading the
+// input, the profile and model gate, routing, and the build with an explicit lock-file path.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "factsheet/model_profile.h"
+#include "factsheet/routing.h"
+#include "model/records.h"
+#include "model/result.h"
+#include "package/package.h"
+
+namespace quarvel::package {
+
+// Inputs above this size are refused before they are read whole.
+inline constexpr std::uint64_t kMaxInputBytes = std::uint64_t{1} << 30;
+
+struct InputFile {
+  std::string bytes;
+  std::string filename;   // "input.md" or "input.pdf": the real path never enters a package
+  std::string mime_type;  // "text/markdown" or "application/pdf"
+};
+
+Result<InputFile, PackageError> read_input(const PackageInput& input);
+
+// Exactly three characters equal to "pdf" ignoring ASCII letter case.
+bool has_pdf_extension(std::string_view extension);
+bool is_pdf_input(const InputFile& input);
+
+// The profile gate: vision_ingest is refused; prompt_light needs a model id whose entry passes
+// the dense-reading gate.
+Result<Unit, PackageError> check_profile_gate(const PackageRequest& request,
+                                              const std::optional<factsheet::ModelProfile>& entry);
+
+// The built-in profile text profiles are routed with; never looked up by id.
+factsheet::ModelProfile text_first_model_profile();
+factsheet::RoutingOptions text_profile_routing_options();
+factsheet::RoutingOptions default_dense_config();
+
+// Routes every block, replaces each block's routing record (keeping its keep_sharp flag) and
+// replaces the fact sheet with the sorted facts of all blocks, neighbouring duplicate ids once.
+void route_blocks(model::Document& document, const factsheet::ModelProfile& profile,
+                  const factsheet::RoutingOptions& options);
+
+// What the build reads from outside the request.
+struct BuildSettings {
+  std::filesystem::path dependency_lock;
+};
+
+BuildSettings default_build_settings();
+
+Result<PackageReport, PackageError> build_package_with_settings(PackageRequest request,
+                                                                const ProgressSink& sink,
+                                                                const BuildSettings& settings);
+
+}  // namespace quarvel::package
