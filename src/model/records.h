@@ -77,8 +77,8 @@ struct Diagnostic {
   bool operator==(const Diagnostic&) const = default;
 };
 
-// One list item. Lists can nest as deep as the input says, so the destructor tears the tree
-// down iteratively instead of recursing once per level.
+// One list item. Lists can nest as deep as the input says, so the destructor, the copy and
+// the comparison walk the tree with an explicit stack instead of recursing once per level.
 struct ListItem {
   std::string text;
   std::string markdown;
@@ -87,12 +87,12 @@ struct ListItem {
   ListItem() = default;
   ListItem(std::string text_, std::string markdown_, std::vector<ListItem> children_ = {})
       : text(std::move(text_)), markdown(std::move(markdown_)), children(std::move(children_)) {}
-  ListItem(const ListItem&) = default;
+  ListItem(const ListItem& other);
   ListItem(ListItem&&) noexcept = default;
-  ListItem& operator=(const ListItem&) = default;
+  ListItem& operator=(const ListItem& other);
   ListItem& operator=(ListItem&&) noexcept = default;
   ~ListItem();
-  bool operator==(const ListItem&) const = default;
+  bool operator==(const ListItem& other) const;
 };
 
 struct TableCell {
