@@ -1,0 +1,135 @@
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cli/handlers.h"
+#include "cli/input.h"
+#include "cli/text.h"
+#include "cli/tokens.h"
+#include "package/package.h"
+
+namespace quarvel::cli {
+
+namespace {
+
+using model::Profile;
+namespace pe = package::package_error;
+
+// The package files a reader of each profile reads, for the envelope's estimate.
+std::vector<std::string_view> read_set(Profile profile) {
+  switch (profile) {
+    case Profile::MarkdownCanonical:
+      return {"document.md"};
+    case Profile::PromptSharp:
+      return {"prompt.md"};
+    case Profile::RagPackage:
+      return {"rag/chunks.json", "factsheet.json"};
+    case Profile::AuditPackage:
+      return {"document.md", "factsheet.json", "diagnostics.json", "recoverable.json"};
+    case Profile::PromptLight:
+    case Profile::VisionIngest:
+      return {};
+  }
+  return {};
+}
+
+TokenEconomy token_economy_for_package(std::string_view input,
+                                       const package::PackageReport& report) {
+  const std::uint64_t source = estimate_tokens(input);
+  std::uint64_t package_tokens = 0;
+  for (const std::string_view file : read_set(report.profile)) {
+    // A file that cannot be read counts nothing; the build itself has already succeeded.
+    auto bytes = read_whole_file((report.package_dir / std::string(file)).native());
+    if (bytes) package_tokens += estimate_tokens(bytes.value());
+  }
+  return make_token_economy(input.size(), source, package_tokens);
+}
+
+CommandError lossy_refusal(std::string_view profile, CommandName command) {
+  return CommandError{
+      "profile " + std::string(profile) +
+          " requires a verified dense model profile; nearest_safe_profile=" + "prompt_sharp",
+      "lossy_profile_fail_closed", "prompt_sharp", command, kExitBadArgs};
+}
+
+CommandError package_error_to_command_error(CommandName command,
+                                            const package::PackageError& error) {
+  const std::string display = package::to_display(error);
+  if (const auto* e = std::get_if<pe::ProfileNotImplemented>(&error)) {
+    return bad_args("unsupported profile: " + std::string(model::wire_name(e->profile)) +
+                        "; nearest_safe_profile=markdown_canonical",
+                    command);
+  }
+  if (const auto* e = std::get_if<pe::ModelProfileRequired>(&error)) {
+    return lossy_refusal(model::wire_name(e->profile), command);
+  }
+  if (std::holds_alternative<pe::ModelProfileMismatch>(error) ||
+      std::holds_alternative<pe::UnknownModelProfile>(error) ||
+      std::holds_alternative<pe::ModelNotVerified>(error)) {
+    return lossy_refusal("prompt_light", command);
+  }
+  if (std::holds_alternative<pe::PdfNotConvertible>(error)) {
+    return CommandError{display, "pdf_not_convertible", std::nullopt, command, kExitUnsupported};
+  }
+  if (std::holds_alternative<pe::BudgetTooSmall>(error)) return bad_args(display, command);
+  if (const auto* e = std::get_if<pe::Io>(&error)) {
+    if (e->context == "read input") return bad_args(e->message, command);
+    if (e->context == "decode utf-8 markdown input") {
+      return CommandError{e->message, "unsupported_text_encoding", std::nullopt, command,
+                          kExitUnsupported};
+    }
+  }
+  return internal_error(display, command);
+}
+
+HandlerResult convert_pack(CommandName command, const ConvertOptions& options,
+                           ProgressMode progress) {
+  auto read = read_input_file(command, options.input_path);
+  if (!read) return make_err(std::move(read).error());
+  const std::string& bytes = read.value();
+
+  const bool pdf = looks_like_pdf(options.input_path, bytes);
+  if (command == CommandName::Pack && pdf && options.profile != Profile::PromptLight) {
+    return make_err(
+        CommandError{"PDF pack is only available for profile prompt_light; use convert --profile "
+                     "markdown_canonical",
+                     "pdf_pack_wave3", std::nullopt, command, kExitUnsupported});
+  }
+  if (!pdf && !is_valid_utf8(bytes)) {
+    return make_err(CommandError{"Wave 2 package conversion requires UTF-8 markdown/text input",
+                                 "unsupported_text_encoding", std::nullopt, command,
+                                 kExitUnsupported});
+  }
+
+  // The builder reads the file itself; the bytes read here serve the token estimate only.
+  package::PackageRequest request;
+  request.input = package::InputPath{std::filesystem::path(options.input_path)};
+  request.out_dir = std::filesystem::path(options.out_dir);
+  request.profile = options.profile;
+  request.options = package::PackageOptions{options.task, options.model_profile_id,
+                                            options.chunk_preset, options.budget};
+  auto built = progress == ProgressMode::StandardError
+                   ? package::build_package_with_progress(std::move(request))
+                   : package::build_package(std::move(request), [](package::ProgressEvent) {});
+  if (!built) return make_err(package_error_to_command_error(command, built.error()));
+
+  Envelope envelope = success_envelope(command);
+  envelope.token_economy = token_economy_for_package(bytes, built.value());
+  envelope.report = std::move(built).value();
+  return envelope;
+}
+
+}  // namespace
+
+HandlerResult run_convert_pack_with_progress(CommandName command, const ConvertOptions& options) {
+  return convert_pack(command, options, ProgressMode::StandardError);
+}
+
+HandlerResult run_convert_pack(CommandName command, const ConvertOptions& options) {
+  return convert_pack(command, options, ProgressMode::Silent);
+}
+
+}  // namespace quarvel::cli
