@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "model/enums.h"
+#include "model/json_read.h"
 #include "model/result.h"
 
 namespace quarvel::factsheet {
@@ -67,14 +68,11 @@ struct ModelProfile {
   bool operator==(const ModelProfile&) const = default;
 };
 
-// A reading failure: displayed as "{message} at line {line} column {column}".
-struct ModelProfileReadError {
-  std::string message;
-  std::uint64_t line = 0;
-  std::uint64_t column = 0;
-  bool operator==(const ModelProfileReadError&) const = default;
-};
+// A reading failure of the strict JSON reader: message, line and column, displayed as
+// "{message} at line {line} column {column}".
+using ModelProfileReadError = model::JsonError;
 
+// The displayed form of a reading failure (the same as error.display()).
 std::string to_display(const ModelProfileReadError& error);
 
 // Reads one registry entry (object or positional array form) strictly; keeps no state.
