@@ -6,9 +6,12 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "factsheet/keywords.h"
+#include "factsheet/regex.h"
 #include "model/enums.h"
 
 namespace quarvel::factsheet {
@@ -43,6 +46,15 @@ const std::vector<const PatternRow*>& collect_keyword_rows();
 const std::vector<std::string_view>& collect_keywords();
 // For every keyword number, the position of its row in collect_keyword_rows().
 const std::vector<std::size_t>& build_keyword_row_index();
+
+// The compiled matchers, each built on first use and read-only afterwards. A failure to build
+// is a defect of the table and stops the process ("factsheet regex compiles", "factsheet regex
+// set compiles", "factsheet keyword automaton compiles").
+Regex compile_fact_expression(const PatternRow& row);
+const std::vector<Regex>& build_fact_expressions();
+std::vector<std::string> expression_set_patterns();
+const RegexSet& build_fact_pattern_set();
+const KeywordMatcher& init_keyword_automaton();
 
 // One match of one row, as byte offsets into the searched text.
 struct PatternMatch {
