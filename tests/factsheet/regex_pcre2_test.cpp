@@ -1,0 +1,204 @@
+// Differential test: on ASCII text the engine's semantics coincide with those of a backtracking
+// engine, so random patterns of the supported syntax are run against PCRE2 over random texts.
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <gtest/gtest.h>
+#include <pcre2.h>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "factsheet/regex.h"
+
+namespace quarvel::factsheet {
+namespace {
+
+// Builds random patterns of the engine's syntax over a small alphabet, so that matches happen.
+class PatternGen {
+ public:
+  explicit PatternGen(std::uint32_t seed) : rng_(seed) {}
+
+  std::string pattern() {
+    std::string out;
+    alternation(out, 0);
+    return out;
+  }
+
+  std::string text() {
+    static constexpr std::string_view kChars = "aab c1-2._A\t\nbx9";
+    std::string out;
+    const int len = pick(0, 24);
+    for (int i = 0; i < len; ++i) out.push_back(kChars[pick(0, kChars.size() - 1)]);
+    return out;
+  }
+
+ private:
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  int pick(int lo, std::size_t hi) { return pick(lo, static_cast<int>(hi)); }
+
+  void alternation(std::string& out, int depth) {
+    const int alts = pick(0, 3) == 0 ? 2 : 1;
+    for (int i = 0; i < alts; ++i) {
+      if (i > 0) out += '|';
+      sequence(out, depth);
+    }
+  }
+
+  void sequence(std::string& out, int depth) {
+    const int items = pick(1, 4);
+    for (int i = 0; i < items; ++i) item(out, depth);
+  }
+
+  void item(std::string& out, int depth) {
+    const int kind = pick(0, 11);
+    if (kind == 0 && depth < 3) {
+      out += "(?:";
+      alternation(out, depth + 1);
+      out += ')';
+    } else if (kind == 1) {
+      out += "\\b";
+      return;  // nothing to repeat
+    } else {
+      atom(out);
+    }
+    quantifier(out);
+  }
+
+  void atom(std::string& out) {
+    static const char* const kAtoms[] = {
+        "a",     "b",      "c",       "1",     " ",       "-",       "\\.",     "\\-",
+        "_",     "\\d",    "\\w",     "\\s",   "\\D",     "\\W",     "\\S",     "[a-c]",
+        "[^ab]", "[\\d.]", "[^\\s-]", "[\\w]", "[a\\-z]", "[.1-]",   "\\x{61}", "[^\\W\\d]",
+        "A",     "x",      "\\(",     "[ab]",  "9",       "[0-9a-f]"};
+    out += kAtoms[pick(0, std::size(kAtoms) - 1)];
+  }
+
+  void quantifier(std::string& out) {
+    switch (pick(0, 9)) {
+      case 0:
+        out += '?';
+        break;
+      case 1:
+        out += '*';
+        break;
+      case 2:
+        out += '+';
+        break;
+      case 3: {
+        const int m = pick(0, 3);
+        out += '{' + std::to_string(m) + ',' + std::to_string(m + pick(0, 3)) + '}';
+        break;
+      }
+      case 4:
+        out += '{' + std::to_string(pick(0, 3)) + ",}";
+        break;
+      default:
+        break;
+    }
+  }
+
+  std::mt19937 rng_;
+};
+
+struct CodeDeleter {
+  void operator()(pcre2_code* c) const { pcre2_code_free(c); }
+};
+struct DataDeleter {
+  void operator()(pcre2_match_data* d) const { pcre2_match_data_free(d); }
+};
+
+class Oracle {
+ public:
+  explicit Oracle(const std::string& pattern) {
+    int err = 0;
+    PCRE2_SIZE off = 0;
+    code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &err,
+                              &off, nullptr));
+    if (code_) data_.reset(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
+  }
+  bool ok() const { return code_ != nullptr; }
+
+  std::optional<RegexMatch> find_at(const std::string& text, std::size_t from) const {
+    int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from,
+                         0, data_.get(), nullptr);
+    if (rc < 0) return std::nullopt;
+    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_.get());
+    return RegexMatch{ov[0], ov[1]};
+  }
+
+  // The same iteration as Regex::find_all: resume at the end of a match, one character past
+  // an empty one.
+  std::vector<RegexMatch> find_all(const std::string& text) const {
+    std::vector<RegexMatch> out;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+      auto m = find_at(text, pos);
+      if (!m) break;
+      out.push_back(*m);
+      pos = m->end > m->start ? m->end : m->end + 1;
+    }
+    return out;
+  }
+
+ private:
+  std::unique_ptr<pcre2_code, CodeDeleter> code_;
+  std::unique_ptr<pcre2_match_data, DataDeleter> data_;
+};
+
+std::string show(const std::vector<RegexMatch>& ms) {
+  std::string s;
+  for (const auto& m : ms) s += "[" + std::to_string(m.start) + "," + std::to_string(m.end) + ")";
+  return s;
+}
+
+TEST(RegexPcre2, RandomPatternsAgreeOnAsciiText) {
+  PatternGen gen(20261212);
+  int compared = 0;
+  int nonempty = 0;  // keeps the generator honest: most comparisons must see real matches
+  for (int p = 0; p < 3000; ++p) {
+    const std::string pattern = gen.pattern();
+    auto re = Regex::compile(pattern);
+    ASSERT_TRUE(re.ok()) << pattern << ": " << re.error();
+    Oracle oracle(pattern);
+    ASSERT_TRUE(oracle.ok()) << pattern;
+    for (int t = 0; t < 20; ++t) {
+      const std::string text = gen.text();
+      const auto want = oracle.find_all(text);
+      const auto got = re->find_all(text);
+      ASSERT_EQ(show(got), show(want)) << "pattern " << pattern << " text \"" << text << "\"";
+      ASSERT_EQ(re->is_match(text), !want.empty()) << pattern << " / " << text;
+      for (const auto& m : want) nonempty += m.end > m.start ? 1 : 0;
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 60000);
+  EXPECT_GT(nonempty, 30000);
+  std::printf("non-empty matches compared: %d\n", nonempty);
+}
+
+TEST(RegexPcre2, SetAgreesWithEachPattern) {
+  PatternGen gen(7);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> patterns;
+    std::vector<Oracle> oracles;
+    for (int i = 0; i < 6; ++i) {
+      patterns.push_back(gen.pattern());
+      oracles.emplace_back(patterns.back());
+    }
+    auto set = RegexSet::compile(patterns);
+    ASSERT_TRUE(set.ok()) << set.error();
+    for (int t = 0; t < 20; ++t) {
+      const std::string text = gen.text();
+      std::vector<std::size_t> want;
+      for (std::size_t i = 0; i < oracles.size(); ++i) {
+        if (oracles[i].find_at(text, 0)) want.push_back(i);
+      }
+      ASSERT_EQ(set->matching(text), want) << "text \"" << text << "\"";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quarvel::factsheet
