@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -108,26 +107,29 @@ TEST(SkillDocs, NameEveryBuiltInModelProfileById) {
   for (const auto& profile : package::list_model_profiles()) {
     const std::string id = "`" + profile.id + "`";
     for (const SkillAsset& asset : skill_assets()) {
-      EXPECT_NE(asset.content.find(id), std::string_view::npos) << profile.id << " in "
-                                                                << asset.file_name;
+      EXPECT_NE(asset.content.find(id), std::string_view::npos)
+          << profile.id << " in " << asset.file_name;
     }
   }
 }
 
 TEST(SkillDocs, CommandTablesListEveryCommand) {
-  const char* rows[] = {"`quarvel --version --json`", "`quarvel profiles --json`",
-                        "`quarvel preflight <file> --json`", "`quarvel convert <file>",
-                        "`quarvel pack <file>", "`quarvel rehydrate <package-dir> <rec_id> --json`",
+  const char* rows[] = {"`quarvel --version --json`",
+                        "`quarvel profiles --json`",
+                        "`quarvel preflight <file> --json`",
+                        "`quarvel convert <file>",
+                        "`quarvel pack <file>",
+                        "`quarvel rehydrate <package-dir> <rec_id> --json`",
                         "`quarvel eval --json`"};
   for (const char* row : rows) {
     EXPECT_NE(skill_assets()[0].content.find(std::string("| ") + row), std::string_view::npos)
         << row;
   }
-  const char* reference_rows[] = {"| `--version --json`", "| `profiles --json`",
-                                  "| `preflight <file> --json`", "| `convert <file>",
-                                  "| `pack <file>", "| `rehydrate <package-dir> <rec_id> --json`",
-                                  "| `eval --json`", "| `skill <action>", "| `doctor --json`",
-                                  "| `demo --json`"};
+  const char* reference_rows[] = {
+      "| `--version --json`", "| `profiles --json`", "| `preflight <file> --json`",
+      "| `convert <file>",    "| `pack <file>",      "| `rehydrate <package-dir> <rec_id> --json`",
+      "| `eval --json`",      "| `skill <action>",   "| `doctor --json`",
+      "| `demo --json`"};
   for (const char* row : reference_rows) {
     EXPECT_NE(skill_assets()[1].content.find(row), std::string_view::npos) << row;
   }
