@@ -34,7 +34,7 @@ void write_source_span_json_pretty(PrettyWriter& w, const SourceSpan& span) {
   w.field_page("page", span.page);
   write_bbox_field_json_pretty(w, "bbox", span.bbox);
   // The one member ever left out of a package record: an empty token list.
-  if (!span.tokens.empty()) w.field_string_list("tokens", span.tokens);
+  if (!span.tokens.empty()) write_token_vec_field_json_pretty(w, "tokens", span.tokens);
   close_record(w, st);
 }
 
@@ -371,6 +371,11 @@ void write_string_field_json_pretty(PrettyWriter& w, std::string_view key, std::
 void write_string_vec_field_json_pretty(PrettyWriter& w, std::string_view key,
                                         const std::vector<std::string>& values) {
   w.field_string_list(key, values);
+}
+
+void write_token_vec_field_json_pretty(PrettyWriter& w, std::string_view key,
+                                       const std::vector<std::string>& tokens) {
+  w.field_string_list(key, tokens);
 }
 
 void write_u16_field_json_pretty(PrettyWriter& w, std::string_view key, std::uint16_t value) {

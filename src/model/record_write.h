@@ -50,6 +50,9 @@ void write_id_field_json_pretty(PrettyWriter& w, std::string_view key, std::stri
 void write_string_field_json_pretty(PrettyWriter& w, std::string_view key, std::string_view text);
 void write_string_vec_field_json_pretty(PrettyWriter& w, std::string_view key,
                                         const std::vector<std::string>& values);
+// A source span's `tokens`; the span writer leaves the member out when the list is empty.
+void write_token_vec_field_json_pretty(PrettyWriter& w, std::string_view key,
+                                       const std::vector<std::string>& tokens);
 void write_u16_field_json_pretty(PrettyWriter& w, std::string_view key, std::uint16_t value);
 void write_u32_field_json_pretty(PrettyWriter& w, std::string_view key, std::uint32_t value);
 void write_page_field_json_pretty(PrettyWriter& w, std::string_view key, PageNo page);
