@@ -1,0 +1,30 @@
+// The two renderings of a Markdown node, as Markdown and as plain text, and the Unicode
+// white-space normalisation and trimming that every block text goes through.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "md/md_tree.h"
+
+namespace quarvel::md {
+
+// Appends the Markdown rendering of `node` (and its subtree) to `out`.
+void render_inline_markdown(const MdTree& tree, NodeId node, std::string& out);
+// Appends the plain text of `node` (and its subtree) to `out`.
+void inline_plain_text(const MdTree& tree, NodeId node, std::string& out);
+
+// The text split at every run of Unicode white space, empty pieces dropped, joined with one
+// space.
+std::string normalize_whitespace(std::string_view text);
+// The text without Unicode white space at either end.
+std::string_view trim_white_space(std::string_view text);
+// The text without Unicode white space at its end.
+std::string_view trim_white_space_end(std::string_view text);
+
+// normalize_whitespace of the Markdown of each child of `node`, rendered in order.
+std::string inline_markdown_of_children(const MdTree& tree, NodeId node);
+// normalize_whitespace of the plain text of `node`.
+std::string plain_text_of(const MdTree& tree, NodeId node);
+
+}  // namespace quarvel::md
