@@ -140,28 +140,33 @@ std::vector<model::ReasonCode> collect_reason_codes(const std::vector<Signal>& s
   return codes;
 }
 
-model::FactsheetItem fact_to_item(const PatternFact& fact, const model::Block& block,
-                                  const model::SourceSpan& span) {
-  model::FactsheetItem item;
+void fact_to_item_fold(std::vector<model::FactsheetItem>& items, const PatternFact& fact,
+                       const model::Block& block, const model::SourceSpan& span) {
+  model::FactsheetItem& item = items.emplace_back();
   item.id = model::make_fact_id(fact.kind, fact.value, block.id);
   item.kind = fact.kind;
   item.value = fact.value;
   item.normalized_value = fact.normalized_value;
   item.source_block_id = block.id;
   item.source = span;
+  // Priority 0 is the most urgent: critical facts come first.
   item.priority = static_cast<std::uint8_t>(3 - static_cast<int>(fact.level));
   item.must_keep_text = fact.level == ExactnessRisk::High || fact.level == ExactnessRisk::Critical;
-  return item;
+}
+
+std::vector<model::FactsheetItem> collect_fact_items(const std::vector<PatternFact>& facts,
+                                                     const model::Block& block,
+                                                     const model::SourceSpan& span) {
+  std::vector<model::FactsheetItem> items;
+  items.reserve(facts.size());
+  for (const PatternFact& fact : facts) fact_to_item_fold(items, fact, block, span);
+  return items;
 }
 
 std::vector<model::FactsheetItem> fact_items_for_text(const model::Block& block,
                                                       const model::SourceSpan& span,
                                                       std::string_view text) {
-  const ScanResult result = scan_text(text);
-  std::vector<model::FactsheetItem> items;
-  items.reserve(result.facts.size());
-  for (const PatternFact& fact : result.facts) items.push_back(fact_to_item(fact, block, span));
-  return items;
+  return collect_fact_items(scan_text(text).facts, block, span);
 }
 
 std::vector<model::FactsheetItem> block_fact_items(const model::Block& block) {

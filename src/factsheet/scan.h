@@ -77,8 +77,13 @@ std::vector<model::FactsheetItem> block_fact_items(const model::Block& block);
 std::vector<model::FactsheetItem> fact_items_for_text(const model::Block& block,
                                                       const model::SourceSpan& span,
                                                       std::string_view text);
-// Converts one fact of `block` into an item carrying `span`.
-model::FactsheetItem fact_to_item(const PatternFact& fact, const model::Block& block,
-                                  const model::SourceSpan& span);
+// The items of `facts`, in their order: the list is sized once, then filled one fact after
+// another by fact_to_item_fold.
+std::vector<model::FactsheetItem> collect_fact_items(const std::vector<PatternFact>& facts,
+                                                     const model::Block& block,
+                                                     const model::SourceSpan& span);
+// Appends the item of one fact of `block`, carrying a copy of `span`.
+void fact_to_item_fold(std::vector<model::FactsheetItem>& items, const PatternFact& fact,
+                       const model::Block& block, const model::SourceSpan& span);
 
 }  // namespace quarvel::factsheet
