@@ -65,11 +65,14 @@ TEST(SkillDocs, LineCheckCatchesBareLineFeedsAndCarriageReturns) {
 
 TEST(SkillDocs, SkillMdStartsWithFrontMatterNamingTolvar) {
   const std::string_view skill = skill_assets()[0].content;
-  ASSERT_TRUE(skill.starts_with("---\r\nname: tolvar\r\ndescription: ")) << skill.substr(0, 40);
+  constexpr std::string_view kHead = "---\r\nname: tolvar\r\ndescription: ";
+  ASSERT_TRUE(skill.starts_with(kHead)) << skill.substr(0, 40);
   // The front matter is closed by a second line of three hyphens, right after the description.
-  const std::size_t description_end = skill.find("\r\n", 19);
+  const std::size_t description_end = skill.find("\r\n", kHead.size());
   ASSERT_NE(description_end, std::string_view::npos);
   EXPECT_EQ(skill.substr(description_end, 7), "\r\n---\r\n");
+  // Harnesses cut or refuse a skill description longer than 1024 characters.
+  EXPECT_LE(description_end - kHead.size(), 1024u);
 }
 
 TEST(SkillDocs, DocumentsAreValidUtf8WithoutTabs) {

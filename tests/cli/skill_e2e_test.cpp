@@ -315,6 +315,13 @@ TEST_F(SkillE2e, EnvironmentErrors) {
   EXPECT_TRUE(fs::is_empty(home_));
 }
 
+TEST_F(SkillE2e, HomeThatIsNotUtf8EndsWithExitCode4) {
+  Outcome o =
+      run_quarvel({"skill", "status", "--json"}, {{"HOME", home_.string() + "\xff"}}, work_);
+  EXPECT_EQ(o.exit_code, 4);
+  EXPECT_EQ(o.out.find('\xff'), std::string::npos);  // never a raw invalid byte in JSON
+}
+
 TEST_F(SkillE2e, EmptyCodexHomeNeverTouchesTheCurrentDirectory) {
   // An installed-looking copy under the working directory, where an empty CODEX_HOME would
   // point if it were used as it stands.
