@@ -340,9 +340,8 @@ TEST_F(BuildTest, EveryConfigInputAddressesItsOwnFolder) {
   }
   EXPECT_EQ(dirs.size(), 7u);
   EXPECT_EQ(chunk_bytes.size(), 1u);  // the preset enters only the digest
-  for (const auto& d : dirs)
-    EXPECT_EQ(d.parent_path(),
-              *dirs.begin()->parent_path().c_str() ? dirs.begin()->parent_path() : d);
+  // One document folder holds them all.
+  for (const auto& d : dirs) EXPECT_EQ(d.parent_path(), dirs.begin()->parent_path());
 }
 
 TEST_F(BuildTest, TimeStampComesFromTheEnvironment) {
