@@ -13,8 +13,8 @@ function(quarvel_add_library name)
 endfunction()
 
 # quarvel_add_tests(<name> [DEPS ...]): one GoogleTest program per tests/<name>/*_test.cpp,
-# registered with CTest. They get QUARVEL_FIXTURES_DIR, QUARVEL_SOURCE_DIR and, once the
-# executable exists, QUARVEL_BINARY (its path).
+# registered with CTest. They get QUARVEL_FIXTURES_DIR, QUARVEL_SOURCE_DIR and, for the cli
+# tests, QUARVEL_BINARY (the path of the built program).
 function(quarvel_add_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   if(NOT TARGET quarvel_${name})
@@ -29,7 +29,7 @@ function(quarvel_add_tests name)
     target_compile_definitions(${target} PRIVATE
       QUARVEL_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
       QUARVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    if(TARGET quarvel)
+    if(TARGET quarvel AND name STREQUAL "cli")
       # End-to-end tests spawn the built program.
       target_compile_definitions(${target} PRIVATE QUARVEL_BINARY="$<TARGET_FILE:quarvel>")
       add_dependencies(${target} quarvel)
