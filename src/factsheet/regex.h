@@ -15,7 +15,7 @@ namespace quarvel::factsheet {
 
 // Syntax: literal characters; a backslash before ASCII punctuation; classes [...] and [^...]
 // with ranges; \d \w \s (and \D \W \S) inside and outside classes; \b; \x{HEX}; (?:...); |;
-// the greedy quantifiers ? * + {m,n} {m,}. Anything else is an error when compiling.
+// the greedy quantifiers ? * + {m} {m,n} {m,}. Anything else is an error when compiling.
 //
 // Semantics: the text is matched scalar by scalar. \d is general category Nd, \w is Alphabetic,
 // M, Nd, Pc or Join_Control, \s is White_Space; \b holds between a \w scalar and one that is not,

@@ -303,11 +303,13 @@ Result<Ast, std::string> Parser::run() {
         } else {
           auto m = parse_number();
           if (!m) return make_err(std::move(m).error());
-          if (peek() != ',') return make_err(fail(at, "counted repetition must be {m,n} or {m,}"));
-          ++pos_;
           r.min = *m;
-          r.max = kUnbounded;
-          if (peek() != '}') {
+          r.max = *m;
+          if (peek() == ',') {
+            ++pos_;
+            r.max = kUnbounded;
+          }
+          if (r.max == kUnbounded && peek() != '}') {
             auto n = parse_number();
             if (!n) return make_err(std::move(n).error());
             if (*n < *m) return make_err(fail(at, "repetition bounds out of order"));

@@ -94,6 +94,9 @@ class PatternGen {
       case 4:
         out += '{' + std::to_string(pick(0, 3)) + ",}";
         break;
+      case 5:
+        out += '{' + std::to_string(pick(0, 3)) + '}';
+        break;
       default:
         break;
     }
@@ -119,11 +122,19 @@ class Oracle {
     if (code_) data_.reset(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
   }
   bool ok() const { return code_ != nullptr; }
+  // Whether any search since the last reset ended without a verdict.
+  bool gave_up() const { return gave_up_; }
+  void reset() const { gave_up_ = false; }
 
   std::optional<RegexMatch> find_at(const std::string& text, std::size_t from) const {
     int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from,
                          0, data_.get(), nullptr);
-    if (rc < 0) return std::nullopt;
+    if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+    if (rc < 0) {
+      // Backtracking blew its match limit on a nested quantifier: no verdict for this text.
+      gave_up_ = true;
+      return std::nullopt;
+    }
     PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_.get());
     return RegexMatch{ov[0], ov[1]};
   }
@@ -145,6 +156,7 @@ class Oracle {
  private:
   std::unique_ptr<pcre2_code, CodeDeleter> code_;
   std::unique_ptr<pcre2_match_data, DataDeleter> data_;
+  mutable bool gave_up_ = false;
 };
 
 std::string show(const std::vector<RegexMatch>& ms) {
@@ -156,7 +168,8 @@ std::string show(const std::vector<RegexMatch>& ms) {
 TEST(RegexPcre2, RandomPatternsAgreeOnAsciiText) {
   PatternGen gen(20261212);
   int compared = 0;
-  int nonempty = 0;  // keeps the generator honest: most comparisons must see real matches
+  int nonempty = 0;
+  int skipped = 0;  // keeps the generator honest: most comparisons must see real matches
   for (int p = 0; p < 3000; ++p) {
     const std::string pattern = gen.pattern();
     auto re = Regex::compile(pattern);
@@ -165,7 +178,12 @@ TEST(RegexPcre2, RandomPatternsAgreeOnAsciiText) {
     ASSERT_TRUE(oracle.ok()) << pattern;
     for (int t = 0; t < 20; ++t) {
       const std::string text = gen.text();
+      oracle.reset();
       const auto want = oracle.find_all(text);
+      if (oracle.gave_up()) {
+        ++skipped;
+        continue;
+      }
       const auto got = re->find_all(text);
       ASSERT_EQ(show(got), show(want)) << "pattern " << pattern << " text \"" << text << "\"";
       ASSERT_EQ(re->is_match(text), !want.empty()) << pattern << " / " << text;
@@ -173,9 +191,10 @@ TEST(RegexPcre2, RandomPatternsAgreeOnAsciiText) {
       ++compared;
     }
   }
-  EXPECT_EQ(compared, 60000);
+  EXPECT_EQ(compared + skipped, 60000);
+  EXPECT_LT(skipped, 600);
   EXPECT_GT(nonempty, 30000);
-  std::printf("non-empty matches compared: %d\n", nonempty);
+  std::printf("non-empty matches compared: %d, texts without a verdict: %d\n", nonempty, skipped);
 }
 
 TEST(RegexPcre2, SetAgreesWithEachPattern) {
@@ -192,9 +211,13 @@ TEST(RegexPcre2, SetAgreesWithEachPattern) {
     for (int t = 0; t < 20; ++t) {
       const std::string text = gen.text();
       std::vector<std::size_t> want;
+      bool verdict = true;
       for (std::size_t i = 0; i < oracles.size(); ++i) {
+        oracles[i].reset();
         if (oracles[i].find_at(text, 0)) want.push_back(i);
+        verdict = verdict && !oracles[i].gave_up();
       }
+      if (!verdict) continue;
       ASSERT_EQ(set->matching(text), want) << "text \"" << text << "\"";
     }
   }
