@@ -237,9 +237,43 @@ class Flattener {
       return make_frame(Frame::Kind::ListItems, list, level);
     }
     folded_ = true;
-    std::string md = inline_markdown_of_children(tree_, list);
+    std::string md = folded_list_markdown(list);
     if (!md.empty()) f.pieces.push_back(std::move(md));
     return std::nullopt;
+  }
+
+  // A list too deep to keep as items: the Markdown of its paragraphs, headings, code blocks
+  // and tables in document order, one after another, whatever their nesting.
+  std::string folded_list_markdown(NodeId list) const {
+    std::vector<std::string> pieces;
+    std::vector<NodeId> pending{list};
+    while (!pending.empty()) {
+      const NodeId n = pending.back();
+      pending.pop_back();
+      const MdNode& m = tree_[n];
+      switch (m.kind) {
+        case NodeKind::Paragraph: {
+          std::string md = inline_markdown_of_children(tree_, n);
+          if (!md.empty()) pieces.push_back(std::move(md));
+          continue;
+        }
+        case NodeKind::Heading:
+          pieces.push_back(heading_piece(tree_, n, inline_markdown_of_children(tree_, n)));
+          continue;
+        case NodeKind::CodeBlock:
+          pieces.push_back(render_code_fence(code_language(tree_, n), literal_of(tree_, n)));
+          continue;
+        case NodeKind::Table:
+          pieces.push_back(render_table_markdown(table_rows_text(tree_, m.first_child, m.columns)));
+          continue;
+        default:
+          break;
+      }
+      const std::size_t mark = pending.size();
+      for (NodeId c = m.first_child; c != kNoNode; c = tree_[c].next_sibling) pending.push_back(c);
+      std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end());
+    }
+    return join(pieces, "\n\n");
   }
 
   void finish_item(Frame& f) {
