@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "factsheet/scan.h"
 
@@ -91,7 +92,27 @@ void BM_ScanLongHexWord(benchmark::State& state) {
   run_scan(state, text);
 }
 
+// The same prose cut into paragraph-sized blocks, as the package builder scans it: one scan per
+// block, so per-call costs show.
+void BM_ScanProseBlocks(benchmark::State& state) {
+  static const std::vector<std::string> blocks = [] {
+    const std::string text = english_prose(kSize);
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < text.size(); at += 300) out.push_back(text.substr(at, 300));
+    return out;
+  }();
+  for (auto _ : state) {
+    for (const std::string& block : blocks) {
+      auto result = quarvel::factsheet::scan_text(block);
+      benchmark::DoNotOptimize(result);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(kSize));
+}
+
 BENCHMARK(BM_ScanProse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanProseBlocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanDigitsAndCommas)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanDottedWordsThenAt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanSlashes)->Unit(benchmark::kMillisecond);

@@ -58,6 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::vector<bool> boundary = unit_boundaries(text);
 
+  // The pattern set must agree with a yes-or-no test of every expression on its own.
+  const auto& expressions = quarvel::factsheet::build_fact_expressions();
+  std::vector<std::size_t> expected_rows;
+  for (std::size_t i = 0; i < expressions.size(); ++i) {
+    if (expressions[i].is_match(text)) expected_rows.push_back(i);
+  }
+  check(quarvel::factsheet::build_fact_pattern_set().matching(text) == expected_rows);
+
   const std::vector<PatternMatch> matches = quarvel::factsheet::find_pattern_matches(text);
   std::vector<std::size_t> last_end(FACT_PATTERNS.size(), 0);
   std::vector<bool> seen(FACT_PATTERNS.size(), false);
@@ -74,6 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto result = quarvel::factsheet::scan_text(text);
   for (const auto& f : result.facts) check(text.substr(f.start, f.end - f.start) == f.value);
   for (const auto& s : result.signals) check(text.substr(s.start, s.end - s.start) == s.text);
+  for (std::size_t i = 1; i < result.facts.size(); ++i) {
+    check(!quarvel::factsheet::fact_less(result.facts[i], result.facts[i - 1]));
+  }
+  for (std::size_t i = 1; i < result.signals.size(); ++i) {
+    check(!quarvel::factsheet::signal_less(result.signals[i], result.signals[i - 1]));
+  }
 
   quarvel::model::Block block;
   block.text = std::string(text);

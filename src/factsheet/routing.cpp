@@ -115,7 +115,11 @@ RouteDecision route_block(const model::Block& block, const ModelProfile& profile
     decision.channel = Channel::Markdown;
   }
 
-  if (options.exact_facts) decision.facts = block_fact_items(block);
+  // The block's facts are those of the scan above; converting them here gives the same items
+  // as block_fact_items without scanning the text a second time.
+  if (options.exact_facts) {
+    decision.facts = collect_fact_items(signals.facts, block, block.source);
+  }
   return decision;
 }
 
