@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/skill.h"
+
 namespace quarvel::cli {
 namespace {
 
@@ -314,6 +316,17 @@ TEST_F(ScratchHome, UninstallMovesEverythingElseAside) {
   EXPECT_EQ(read(backups() / "tolvar-v0.1.0-3"), "mine");
   EXPECT_TRUE(fs::is_symlink(backups() / "tolvar-v0.1.0-4"));
   EXPECT_EQ(read(root_ / "linked" / "SKILL.md"), kAssets[0].content);  // the target is untouched
+}
+
+TEST_F(ScratchHome, FailureForOneHarnessKeepsTheWorkDoneForTheOther) {
+  write(root_ / "codex-file", "not a folder");
+  const SkillEnvironment env{root_.string(), (root_ / "codex-file").string()};
+  auto got = run_skill_in(SkillAction::Install, {Harness::Claude, Harness::Codex}, env);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, "create skill directory failed: Not a directory");
+  EXPECT_EQ(got.error().command, CommandName::Skill);
+  // The claude copy was installed before codex failed, and stays.
+  EXPECT_EQ(skill_folder_state(location_, skill_assets()), SkillState::Installed);
 }
 
 TEST(SkillStateText, WireTexts) {
