@@ -30,7 +30,7 @@ std::vector<RegexMatch> Regex::find_all(std::string_view text) const {
 }
 
 bool Regex::is_match(std::string_view text) const {
-  return regex_detail::dfa_matching(program_->forward, text) != 0;
+  return regex_detail::dfa_matching(*program_, text, true) != 0;
 }
 
 Result<RegexSet, std::string> RegexSet::compile(const std::vector<std::string>& patterns) {
@@ -52,7 +52,7 @@ Result<RegexSet, std::string> RegexSet::compile(const std::vector<std::string>& 
 
 std::vector<std::size_t> RegexSet::matching(std::string_view text) const {
   std::vector<std::size_t> out;
-  const std::uint64_t mask = regex_detail::dfa_matching(program_->forward, text);
+  const std::uint64_t mask = regex_detail::dfa_matching(*program_, text, false);
   for (std::size_t i = 0; i < count_; ++i) {
     if ((mask >> i) & 1u) out.push_back(i);
   }

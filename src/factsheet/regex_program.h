@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,11 +84,43 @@ quarvel::Result<Program, std::string> compile_program(const std::vector<Ast>& as
 
 }  // namespace quarvel::factsheet::regex_detail
 
+namespace quarvel::factsheet::regex_detail {
+
+// The memo of the cached searches. A search leases one for its whole run, so no two searches
+// ever share one; returning it lets the next search start with the states already built.
+struct SearchCache;
+struct SearchCacheDeleter {
+  void operator()(SearchCache* c) const;
+};
+using SearchCachePtr = std::unique_ptr<SearchCache, SearchCacheDeleter>;
+
+class SearchCachePool {
+ public:
+  SearchCachePtr take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.empty()) return nullptr;
+    SearchCachePtr c = std::move(free_.back());
+    free_.pop_back();
+    return c;
+  }
+  void give(SearchCachePtr c) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(std::move(c));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<SearchCachePtr> free_;
+};
+
+}  // namespace quarvel::factsheet::regex_detail
+
 namespace quarvel::factsheet {
 
 struct RegexProgram {
   regex_detail::Program forward;
   regex_detail::Program backward;  // empty for a pattern set
+  mutable regex_detail::SearchCachePool caches;
 };
 
 }  // namespace quarvel::factsheet
@@ -106,10 +140,12 @@ Unit unit_before(const Program& p, std::string_view text, std::size_t pos);
 std::optional<RegexMatch> pike_find_at(const Program& p, std::string_view text, std::size_t from);
 std::uint64_t pike_matching(const Program& p, std::string_view text);
 
-// Cached searches (the Pike VM's steps memoised as a lazily built automaton per call).
+// Cached searches: the Pike VM's steps memoised as a lazily built automaton, kept in the
+// program's pool between calls. dfa_matching runs p.forward as a set; with `first_only` it
+// stops at the first match of any pattern.
 std::optional<RegexMatch> dfa_find_at(const RegexProgram& p, std::string_view text,
                                       std::size_t from);
 std::vector<RegexMatch> dfa_find_all(const RegexProgram& p, std::string_view text);
-std::uint64_t dfa_matching(const Program& p, std::string_view text);
+std::uint64_t dfa_matching(const RegexProgram& p, std::string_view text, bool first_only);
 
 }  // namespace quarvel::factsheet::regex_detail

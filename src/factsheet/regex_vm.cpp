@@ -4,6 +4,7 @@
 // visit costs one table lookup. At most one state is made per unit of text, so a search stays
 // linear in the text even when the memo is cleared to bound its memory.
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 #include "factsheet/regex_program.h"
@@ -376,39 +377,73 @@ std::size_t backward_start(LazyDfa& dfa, const Program& p, std::string_view text
   }
 }
 
-struct Searcher {
-  const RegexProgram& prog;
-  LazyDfa fwd;
-  LazyDfa bwd;
+std::optional<RegexMatch> find_with(LazyDfa& fwd, LazyDfa& bwd, const RegexProgram& prog,
+                                    std::string_view text, std::size_t from) {
+  const std::size_t end = forward_end(fwd, prog.forward, text, from);
+  if (end == kNone) return std::nullopt;
+  const std::size_t start = backward_start(bwd, prog.backward, text, from, end);
+  if (start == kNone) return pike_find_at(prog.forward, text, from);  // not expected
+  return RegexMatch{start, end};
+}
 
-  explicit Searcher(const RegexProgram& p)
-      : prog(p), fwd(p.forward, Mode::LeftmostFirst), bwd(p.backward, Mode::All) {}
+}  // namespace
 
-  std::optional<RegexMatch> find(std::string_view text, std::size_t from) {
-    const std::size_t end = forward_end(fwd, prog.forward, text, from);
-    if (end == kNone) return std::nullopt;
-    const std::size_t start = backward_start(bwd, prog.backward, text, from, end);
-    if (start == kNone) return pike_find_at(prog.forward, text, from);  // not expected
-    return RegexMatch{start, end};
-  }
+struct SearchCache {
+  std::optional<LazyDfa> fwd;  // leftmost-first over the forward program
+  std::optional<LazyDfa> bwd;  // all threads over the backward program
+  std::optional<LazyDfa> any;  // all threads over the forward program, as a set
 };
+
+void SearchCacheDeleter::operator()(SearchCache* c) const {
+  delete c;
+}
+
+namespace {
+
+class Lease {
+ public:
+  explicit Lease(const RegexProgram& p) : pool_(p.caches), cache_(pool_.take()) {
+    if (!cache_) cache_.reset(new SearchCache);
+  }
+  ~Lease() { pool_.give(std::move(cache_)); }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  SearchCache* operator->() { return cache_.get(); }
+
+ private:
+  SearchCachePool& pool_;
+  SearchCachePtr cache_;
+};
+
+struct Searchers {
+  LazyDfa& fwd;
+  LazyDfa& bwd;
+};
+
+Searchers searchers(Lease& lease, const RegexProgram& p) {
+  if (!lease->fwd) lease->fwd.emplace(p.forward, Mode::LeftmostFirst);
+  if (!lease->bwd) lease->bwd.emplace(p.backward, Mode::All);
+  return Searchers{*lease->fwd, *lease->bwd};
+}
 
 }  // namespace
 
 std::optional<RegexMatch> dfa_find_at(const RegexProgram& p, std::string_view text,
                                       std::size_t from) {
   if (p.forward.insts.empty() || from > text.size()) return std::nullopt;
-  Searcher searcher(p);
-  return searcher.find(text, from);
+  Lease lease(p);
+  Searchers s = searchers(lease, p);
+  return find_with(s.fwd, s.bwd, p, text, from);
 }
 
 std::vector<RegexMatch> dfa_find_all(const RegexProgram& p, std::string_view text) {
   std::vector<RegexMatch> out;
   if (p.forward.insts.empty()) return out;
-  Searcher searcher(p);
+  Lease lease(p);
+  Searchers s = searchers(lease, p);
   std::size_t pos = 0;
   while (pos <= text.size()) {
-    auto m = searcher.find(text, pos);
+    auto m = find_with(s.fwd, s.bwd, p, text, pos);
     if (!m) break;
     out.push_back(*m);
     if (m->end > m->start) {
@@ -421,11 +456,14 @@ std::vector<RegexMatch> dfa_find_all(const RegexProgram& p, std::string_view tex
   return out;
 }
 
-std::uint64_t dfa_matching(const Program& p, std::string_view text) {
+std::uint64_t dfa_matching(const RegexProgram& prog, std::string_view text, bool first_only) {
+  const Program& p = prog.forward;
   if (p.insts.empty()) return 0;
   const std::uint64_t all =
       p.pattern_count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << p.pattern_count) - 1;
-  LazyDfa dfa(p, Mode::All);
+  Lease lease(prog);
+  if (!lease->any) lease->any.emplace(p, Mode::All);
+  LazyDfa& dfa = *lease->any;
   std::uint32_t s = dfa.start(false, false);
   std::uint64_t found = 0;
   const std::size_t n = text.size();
@@ -441,7 +479,7 @@ std::uint64_t dfa_matching(const Program& p, std::string_view text) {
     const std::uint32_t t = dfa.next(s, u.cls);
     if (t & 1u) {
       found |= dfa.last_mask();
-      if (found == all) return found;
+      if (found == all || first_only) return found;
     }
     if (at_end) return found;
     s = t >> 1;
