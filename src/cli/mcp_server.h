@@ -2,12 +2,57 @@
 // preflight, convert, pack, rehydrate and profiles commands as tools.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/buffered.h"
+#include "model/result.h"
 
 namespace quarvel::cli {
 
 // Answers requests read from `in` on `out` until `in` ends (0), or until a line cannot be read
 // or a reply cannot be written (4).
 int serve_mcp(std::FILE* in, std::FILE* out);
+
+// The reply to one parsed message, or nothing: messages without a string `method`, messages
+// without an `id` (notifications, which JSON-RPC never answers) and "notifications/initialized".
+std::optional<model::BufferedContent> handle_jsonrpc_request(const model::BufferedContent& request);
+
+// A JSON-RPC error object's contents.
+struct JsonRpcError {
+  std::int32_t code = 0;
+  std::string message;
+  bool operator==(const JsonRpcError&) const = default;
+};
+
+inline constexpr std::int32_t kJsonRpcParseError = -32700;
+inline constexpr std::int32_t kJsonRpcMethodNotFound = -32601;
+inline constexpr std::int32_t kJsonRpcInvalidParams = -32602;
+inline constexpr std::int32_t kJsonRpcInternalError = -32603;
+
+// Runs the tool named in `params` through the command-line parser and handlers; a failing
+// command is still a result (with `isError` true), only malformed calls are errors.
+Result<model::BufferedContent, JsonRpcError> handle_tools_call(
+    const model::BufferedContent& params);
+
+model::BufferedContent tool_descriptor(std::string_view name, std::string_view description,
+                                       model::BufferedContent input_schema);
+
+// The input schema shared by the convert and pack tools, built fresh on every call.
+model::BufferedContent convert_tool_input_schema();
+
+model::BufferedContent jsonrpc_error_response(const model::BufferedContent& id, std::int32_t code,
+                                              std::string_view message);
+
+// The `--budget` text for a tool's `budget` member: the digits of an unsigned integer, a string
+// as it stands, nothing for any other value.
+std::optional<std::string> budget_argument_text(const model::BufferedContent& value);
+
+// The compact JSON text of a value, object members in ascending byte order of their keys (of
+// two equal keys the later wins, as lookups see it).
+std::string json_value_text(const model::BufferedContent& value);
 
 }  // namespace quarvel::cli
