@@ -8,10 +8,13 @@
 #include <cmark-gfm.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "model/unicode.h"
 
 // The extension node types are exported by the extensions library but declared in none of its
 // public headers; they hold their values only once the extensions are registered.
@@ -101,6 +104,27 @@ NodeKind kind_of(cmark_node* node) {
 
 std::string_view c_text(const char* s) {
   return s == nullptr ? std::string_view{} : s;
+}
+
+// Stores a string the parser produced. The parser can emit broken UTF-8 even from valid input
+// (a replacement character cut short next to a footnote marker, for one); every ill-formed
+// unit becomes U+FFFD so that all text downstream stays valid.
+TextRef store_parser_text(MdTree& tree, const char* s) {
+  const std::string_view text = c_text(s);
+  if (model::is_valid_utf8(text)) return store_text(tree, text);
+  std::string repaired;
+  repaired.reserve(text.size() + 8);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const model::Utf8Step step = model::decode_utf8(text, i);
+    if (step.valid) {
+      repaired.append(text.substr(i, step.length));
+    } else {
+      model::append_utf8(repaired, 0xFFFD);
+    }
+    i += step.length;
+  }
+  return store_text(tree, repaired);
 }
 
 std::uint64_t position(int v) {
@@ -346,6 +370,27 @@ void resolve_reference(MdTree& tree, const Source& src, const std::vector<NodeId
   tree[ref].label = store_text(tree, copy);
 }
 
+std::size_t count_nodes(cmark_node* doc) {
+  std::size_t count = 1;
+  cmark_node* cur = doc ? cmark_node_first_child(doc) : nullptr;
+  while (cur != nullptr) {
+    ++count;
+    if (cmark_node* child = cmark_node_first_child(cur)) {
+      cur = child;
+      continue;
+    }
+    while (cur != nullptr) {
+      if (cmark_node* next = cmark_node_next(cur)) {
+        cur = next;
+        break;
+      }
+      cur = cmark_node_parent(cur);
+      if (cur == doc) cur = nullptr;
+    }
+  }
+  return count;
+}
+
 }  // namespace
 
 std::uint64_t commonmark_buffer_bound(std::string_view source) {
@@ -354,22 +399,48 @@ std::uint64_t commonmark_buffer_bound(std::string_view source) {
   return source.size() + 3 * tabs;
 }
 
-Result<MdTree, CommonmarkError> parse_commonmark(std::string_view source, std::uint64_t limit) {
-  if (commonmark_buffer_bound(source) > limit) {
-    return make_err(CommonmarkError::TooLarge);
-  }
+namespace {
+
+ParserPtr configured_parser() {
   register_extensions_once();
   ParserPtr parser(cmark_parser_new(CMARK_OPT_FOOTNOTES));
   for (const char* name : {"table", "strikethrough", "tasklist"}) {
     cmark_syntax_extension* ext = cmark_find_syntax_extension(name);
     if (ext != nullptr) cmark_parser_attach_syntax_extension(parser.get(), ext);
   }
+  return parser;
+}
+
+}  // namespace
+
+std::size_t commonmark_parse_and_render_html(std::string_view source) {
+  if (commonmark_buffer_bound(source) > kCommonmarkBufferLimit) return 0;
+  ParserPtr parser = configured_parser();
+  cmark_parser_feed(parser.get(), source.data(), source.size());
+  NodePtr doc(cmark_parser_finish(parser.get()));
+  if (!doc) return 0;
+  char* html = cmark_render_html(doc.get(), CMARK_OPT_FOOTNOTES,
+                                 cmark_parser_get_syntax_extensions(parser.get()));
+  const std::size_t size = html == nullptr ? 0 : std::strlen(html);
+  cmark_get_default_mem_allocator()->free(html);
+  return size;
+}
+
+Result<MdTree, CommonmarkError> parse_commonmark(std::string_view source, std::uint64_t limit) {
+  if (commonmark_buffer_bound(source) > limit) {
+    return make_err(CommonmarkError::TooLarge);
+  }
+  ParserPtr parser = configured_parser();
   cmark_parser_feed(parser.get(), source.data(), source.size());
   NodePtr doc(cmark_parser_finish(parser.get()));
   parser.reset();
 
   Source src{source, line_starts(source)};
   MdTree tree;
+  // One allocation for the nodes: growing a vector of this size step by step costs more in
+  // fresh pages than the copy itself.
+  tree.nodes.reserve(count_nodes(doc.get()));
+  tree.strings.reserve(source.size() + source.size() / 8);
   tree[MdTree::root()].start = 0;
   tree[MdTree::root()].end = source.size();
 
@@ -408,16 +479,16 @@ Result<MdTree, CommonmarkError> parse_commonmark(std::string_view source, std::u
       case NodeKind::Code:
       case NodeKind::HtmlInline:
       case NodeKind::HtmlBlock:
-        tree[id].literal = store_text(tree, c_text(cmark_node_get_literal(cur)));
+        tree[id].literal = store_parser_text(tree, cmark_node_get_literal(cur));
         break;
       case NodeKind::CodeBlock:
-        tree[id].literal = store_text(tree, c_text(cmark_node_get_literal(cur)));
-        tree[id].info = store_text(tree, c_text(cmark_node_get_fence_info(cur)));
+        tree[id].literal = store_parser_text(tree, cmark_node_get_literal(cur));
+        tree[id].info = store_parser_text(tree, cmark_node_get_fence_info(cur));
         break;
       case NodeKind::Link:
       case NodeKind::Image:
-        tree[id].url = store_text(tree, c_text(cmark_node_get_url(cur)));
-        tree[id].title = store_text(tree, c_text(cmark_node_get_title(cur)));
+        tree[id].url = store_parser_text(tree, cmark_node_get_url(cur));
+        tree[id].title = store_parser_text(tree, cmark_node_get_title(cur));
         break;
       case NodeKind::Heading:
         tree[id].heading_level =

@@ -27,4 +27,8 @@ inline constexpr std::uint64_t kCommonmarkBufferLimit = (std::uint64_t{1} << 30)
 Result<MdTree, CommonmarkError> parse_commonmark(std::string_view source,
                                                  std::uint64_t limit = kCommonmarkBufferLimit);
 
+// The parser's own work on `source` with the same configuration: parse, render as HTML, free.
+// Returns the length of the HTML. A yardstick for benchmarks, not used by the front end.
+std::size_t commonmark_parse_and_render_html(std::string_view source);
+
 }  // namespace quarvel::md

@@ -456,6 +456,11 @@ void map_markdown_node(MarkdownParseState& state, const MdTree& tree, NodeId nod
 
 void map_markdown_tree(MarkdownParseState& state, const MdTree& tree) {
   Flattener flat(tree);
+  std::size_t top_level = 0;
+  for (NodeId c = tree[MdTree::root()].first_child; c != kNoNode; c = tree[c].next_sibling) {
+    ++top_level;
+  }
+  state.blocks.reserve(state.blocks.size() + top_level);
   for (NodeId c = tree[MdTree::root()].first_child; c != kNoNode; c = tree[c].next_sibling) {
     map_with(state, tree, flat, c);
   }

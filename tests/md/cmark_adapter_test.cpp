@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "model/unicode.h"
+
 namespace quarvel::md {
 namespace {
 
@@ -185,6 +187,21 @@ TEST(CmarkAdapter, CopiesVeryDeepTreesWithoutRecursing) {
     source += "x\n";
     const MdTree tree = parse(source);
     EXPECT_GT(tree.nodes.size(), 1u) << unit;
+  }
+}
+
+}  // namespace
+}  // namespace quarvel::md
+
+namespace quarvel::md {
+namespace {
+
+TEST(CmarkAdapter, RepairsBrokenUtf8ThatTheParserEmits) {
+  // With NUL bytes beside a footnote marker the parser cuts a replacement character short.
+  const std::string source("x[^n] y[^\n\0\0\0\x01[^n]:]: note\n\n    more\n", 37);
+  const MdTree tree = parse(source);
+  for (NodeId n = 0; n < tree.nodes.size(); ++n) {
+    EXPECT_TRUE(model::is_valid_utf8(literal_of(tree, n))) << n;
   }
 }
 
