@@ -27,6 +27,8 @@ Result<KeywordMatcher, std::string> KeywordMatcher::build(
     const std::vector<std::string>& keywords) {
   KeywordMatcher m;
   m.by_first_byte_.resize(256);
+  m.pairs_.assign(65536 / 64, 0);
+  m.single_.assign(256, false);
   for (std::size_t k = 0; k < keywords.size(); ++k) {
     if (keywords[k].empty()) {
       return make_err("keyword " + std::to_string(k) + " is empty");
@@ -37,7 +39,15 @@ Result<KeywordMatcher, std::string> KeywordMatcher::build(
     auto& bucket = m.by_first_byte_[static_cast<unsigned char>(folded[0])];
     bool duplicate = std::any_of(bucket.begin(), bucket.end(),
                                  [&](const Entry& e) { return e.folded == folded; });
-    if (!duplicate) bucket.push_back(Entry{std::move(folded), k});
+    if (duplicate) continue;
+    const auto b0 = static_cast<unsigned char>(folded[0]);
+    if (folded.size() == 1) {
+      m.single_[b0] = true;
+    } else {
+      const std::size_t bit = b0 * 256u + static_cast<unsigned char>(folded[1]);
+      m.pairs_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+    bucket.push_back(Entry{std::move(folded), k});
   }
   for (auto& bucket : m.by_first_byte_) {
     // Longest first gives leftmost-longest; among equal lengths the earlier keyword stays first.
@@ -52,8 +62,18 @@ std::vector<KeywordMatch> KeywordMatcher::find_all(std::string_view text) const 
   std::vector<KeywordMatch> out;
   if (by_first_byte_.empty()) return out;
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto& bucket = by_first_byte_[fold(static_cast<unsigned char>(text[pos]))];
+  const std::size_t n = text.size();
+  while (pos < n) {
+    const unsigned char b0 = fold(static_cast<unsigned char>(text[pos]));
+    if (!single_[b0]) {
+      if (pos + 1 == n) break;
+      const std::size_t bit = b0 * 256u + fold(static_cast<unsigned char>(text[pos + 1]));
+      if ((pairs_[bit / 64] >> (bit % 64) & 1u) == 0) {
+        ++pos;
+        continue;
+      }
+    }
+    const auto& bucket = by_first_byte_[b0];
     const Entry* hit = nullptr;
     for (const Entry& e : bucket) {
       if (equal_folded(text, pos, e.folded)) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,10 @@ class KeywordMatcher {
   };
   // Per first byte (folded), the keywords starting with it, longest first.
   std::vector<std::vector<Entry>> by_first_byte_;
+  // Folded byte pairs that begin some keyword (bit b0 * 256 + b1), and first bytes that are a
+  // whole keyword: most positions are passed over after one look at this filter.
+  std::vector<std::uint64_t> pairs_;
+  std::vector<bool> single_;
 };
 
 }  // namespace quarvel::factsheet

@@ -161,8 +161,13 @@ Result<Fragment, std::string> compile_tree(const Ast& ast, bool reverse, ClassTa
 // treat alike.
 Result<quarvel::Unit, std::string> build_alphabet(Program& p) {
   std::vector<RangeList> sets = p.classes;
+  // Only \b asks whether a unit is \w; without it the word table would just split classes.
+  const bool uses_boundary = std::any_of(p.insts.begin(), p.insts.end(),
+                                         [](const Inst& i) { return i.op == Op::WordBoundary; });
   RangeList word;
-  for (const auto& r : model::word_char_ranges()) word.push_back({r.first, r.last});
+  if (uses_boundary) {
+    for (const auto& r : model::word_char_ranges()) word.push_back({r.first, r.last});
+  }
   sets.push_back(word);
 
   std::vector<char32_t> points{0, 0x80, kInvalidUnit};
@@ -178,23 +183,25 @@ Result<quarvel::Unit, std::string> build_alphabet(Program& p) {
 
   // Membership of each interval in each set, by a sweep per set.
   const std::size_t intervals = points.size();
-  std::vector<std::vector<std::uint8_t>> sig(intervals, std::vector<std::uint8_t>(sets.size(), 0));
-  for (std::size_t s = 0; s < sets.size(); ++s) {
+  const std::size_t width = sets.size();
+  std::string sig(intervals * width, '\0');  // sig[i * width + s]: interval i lies in set s
+  for (std::size_t s = 0; s < width; ++s) {
     std::size_t r = 0;
     for (std::size_t i = 0; i < intervals; ++i) {
       while (r < sets[s].size() && sets[s][r].last < points[i]) ++r;
-      sig[i][s] = r < sets[s].size() && sets[s][r].first <= points[i] ? 1 : 0;
+      sig[i * width + s] = r < sets[s].size() && sets[s][r].first <= points[i] ? '\1' : '\0';
     }
   }
-  std::map<std::vector<std::uint8_t>, std::uint16_t> ids;
+  std::map<std::string_view, std::uint16_t> ids;
   std::vector<std::uint16_t> interval_class(intervals);
-  std::vector<const std::vector<std::uint8_t>*> class_sig;
+  std::vector<std::string_view> class_sig;
   for (std::size_t i = 0; i < intervals; ++i) {
-    auto it = ids.find(sig[i]);
+    const std::string_view key = std::string_view(sig).substr(i * width, width);
+    auto it = ids.find(key);
     if (it == ids.end()) {
       if (ids.size() >= 0xFFFE) return make_err(std::string("regex has too many distinct classes"));
-      it = ids.emplace(sig[i], static_cast<std::uint16_t>(ids.size())).first;
-      class_sig.push_back(&it->first);
+      it = ids.emplace(key, static_cast<std::uint16_t>(ids.size())).first;
+      class_sig.push_back(key);
     }
     interval_class[i] = it->second;
   }
@@ -213,10 +220,12 @@ Result<quarvel::Unit, std::string> build_alphabet(Program& p) {
   const std::size_t stride = p.eot + 1u;
   p.accepts.assign(p.classes.size() * stride, 0);
   for (std::size_t c = 0; c < p.classes.size(); ++c) {
-    for (std::size_t u = 0; u < p.eot; ++u) p.accepts[c * stride + u] = (*class_sig[u])[c];
+    for (std::size_t u = 0; u < p.eot; ++u)
+      p.accepts[c * stride + u] = static_cast<std::uint8_t>(class_sig[u][c]);
   }
   p.word.assign(stride, 0);
-  for (std::size_t u = 0; u < p.eot; ++u) p.word[u] = (*class_sig[u])[sets.size() - 1];
+  for (std::size_t u = 0; u < p.eot; ++u)
+    p.word[u] = static_cast<std::uint8_t>(class_sig[u][width - 1]);
   return quarvel::Unit{};
 }
 

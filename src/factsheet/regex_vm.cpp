@@ -187,8 +187,14 @@ class LazyDfa {
         seen_(p.insts.size() + 2),
         next_seen_(p.insts.size() + 2) {
     max_states_ = std::max<std::size_t>(64, kTransitionBudget / (stride_ * sizeof(std::uint32_t)));
+    // Rows are packed with a flag bit into 32 bits.
+    max_states_ = std::min<std::size_t>(max_states_, (std::size_t{1} << 30) / stride_);
     reset();
   }
+
+  // States are named by the offset of their row in the transition table, so the hot loops
+  // index the table without a multiplication. A transition is (next row << 1) | 1 when a match
+  // ends before the unit, or kUnknown until computed.
 
   // The state before the first unit: unanchored searches start with the loop thread that tries
   // the pattern at every position, anchored ones with the pattern's start.
@@ -196,20 +202,29 @@ class LazyDfa {
     std::uint32_t& slot = starts_[(prev_word ? 1 : 0) + (anchored ? 2 : 0)];
     if (slot == kUnknown) {
       kernel_scratch_.assign(1, anchored ? p_.start : loop_);
-      slot = intern(kernel_scratch_, prev_word);
+      slot = row(intern(kernel_scratch_, prev_word));
     }
     return slot;
   }
 
-  // (next state << 1) | 1 when a match ends before the unit.
-  std::uint32_t next(std::uint32_t s, std::uint16_t cls) {
-    std::uint32_t t = trans_[static_cast<std::size_t>(s) * stride_ + cls];
-    if (t == kUnknown) return compute(s, cls);
-    if (t & 1u) last_mask_ = masks_[static_cast<std::size_t>(s) * 2 + p_.word[cls]];
-    return t;
+  const std::uint32_t* table() const { return trans_.data(); }
+
+  // Computes a missing transition. The table may move (or be cleared, in which case the row
+  // passed in is gone), so callers reload table() afterwards and keep only the returned row.
+  std::uint32_t compute_row(std::uint32_t r, std::uint16_t cls) {
+    return compute(static_cast<std::uint32_t>(r / stride_), cls);
   }
-  // The patterns matching before the unit of the transition just taken from `s` (valid after
-  // next() returned a match flag and before the next call to next()).
+
+  std::uint32_t next(std::uint32_t r, std::uint16_t cls) {
+    const std::uint32_t t = trans_[r + cls];
+    return t != kUnknown ? t : compute_row(r, cls);
+  }
+
+  // The patterns matching before a unit of class `cls` in row `r`, once that transition is known.
+  std::uint64_t mask(std::uint32_t r, std::uint16_t cls) const {
+    return masks_[(r / stride_) * 2 + p_.word[cls]];
+  }
+  // The same for the transition computed last (its row may be gone after a clear).
   std::uint64_t last_mask() const { return last_mask_; }
 
  private:
@@ -221,6 +236,8 @@ class LazyDfa {
     index_.clear();
     starts_.fill(kUnknown);
   }
+
+  std::uint32_t row(std::uint32_t id) const { return static_cast<std::uint32_t>(id * stride_); }
 
   std::uint32_t intern(const std::vector<std::uint32_t>& kernel, bool prev_word) {
     if (kernel.empty()) return kDead;
@@ -299,7 +316,7 @@ class LazyDfa {
       reset();
       cleared = true;
     }
-    const std::uint32_t target = intern(next_kernel_, next_word);
+    const std::uint32_t target = row(intern(next_kernel_, next_word));
     const std::uint32_t packed = (target << 1) | (mask != 0 ? 1u : 0u);
     if (!cleared) trans_[static_cast<std::size_t>(s) * stride_ + cls] = packed;
     return packed;
@@ -331,6 +348,7 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // Where the leftmost-first match starting at or after `from` ends, or kNone.
 std::size_t forward_end(LazyDfa& dfa, const Program& p, std::string_view text, std::size_t from) {
   std::uint32_t s = dfa.start(prev_is_word(p, text, from), false);
+  const std::uint32_t* tab = dfa.table();
   std::size_t end = kNone;
   std::size_t pos = from;
   const std::size_t n = text.size();
@@ -340,14 +358,18 @@ std::size_t forward_end(LazyDfa& dfa, const Program& p, std::string_view text, s
       if (dfa.next(s, p.eot) & 1u) end = n;
       return end;
     }
-    Unit u;
+    Unit u{0, 1};
     const unsigned char b = bytes[pos];
     if (b < 0x80) {
-      u = Unit{p.ascii[b], 1};
+      u.cls = p.ascii[b];
     } else {
       u = unit_at(p, text, pos);
     }
-    const std::uint32_t t = dfa.next(s, u.cls);
+    std::uint32_t t = tab[s + u.cls];
+    if (t == kUnknown) {
+      t = dfa.compute_row(s, u.cls);
+      tab = dfa.table();
+    }
     if (t & 1u) end = pos;
     s = t >> 1;
     if (s == kDead) return end;
@@ -360,16 +382,28 @@ std::size_t backward_start(LazyDfa& dfa, const Program& p, std::string_view text
                            std::size_t end) {
   const bool next_word = end < text.size() && p.word[unit_at(p, text, end).cls] != 0;
   std::uint32_t s = dfa.start(next_word, true);
+  const std::uint32_t* tab = dfa.table();
   std::size_t start = kNone;
   std::size_t pos = end;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   for (;;) {
     if (pos == from) {
       const std::uint16_t cls = from > 0 ? unit_before(p, text, from).cls : p.eot;
       if (dfa.next(s, cls) & 1u) start = from;
       return start;
     }
-    const Unit u = unit_before(p, text, pos);
-    const std::uint32_t t = dfa.next(s, u.cls);
+    Unit u{0, 1};
+    const unsigned char b = bytes[pos - 1];
+    if (b < 0x80) {
+      u.cls = p.ascii[b];
+    } else {
+      u = unit_before(p, text, pos);
+    }
+    std::uint32_t t = tab[s + u.cls];
+    if (t == kUnknown) {
+      t = dfa.compute_row(s, u.cls);
+      tab = dfa.table();
+    }
     if (t & 1u) start = pos;
     s = t >> 1;
     if (s == kDead) return start;
@@ -465,6 +499,7 @@ std::uint64_t dfa_matching(const RegexProgram& prog, std::string_view text, bool
   if (!lease->any) lease->any.emplace(p, Mode::All);
   LazyDfa& dfa = *lease->any;
   std::uint32_t s = dfa.start(false, false);
+  const std::uint32_t* tab = dfa.table();
   std::uint64_t found = 0;
   const std::size_t n = text.size();
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -476,9 +511,17 @@ std::uint64_t dfa_matching(const RegexProgram& prog, std::string_view text, bool
       const unsigned char b = bytes[pos];
       u = b < 0x80 ? Unit{p.ascii[b], 1} : unit_at(p, text, pos);
     }
-    const std::uint32_t t = dfa.next(s, u.cls);
-    if (t & 1u) {
-      found |= dfa.last_mask();
+    std::uint32_t t = tab[s + u.cls];
+    std::uint64_t mask = 0;
+    if (t == kUnknown) {
+      t = dfa.compute_row(s, u.cls);
+      tab = dfa.table();
+      mask = dfa.last_mask();
+    } else if (t & 1u) {
+      mask = dfa.mask(s, u.cls);
+    }
+    if (mask != 0) {
+      found |= mask;
       if (found == all || first_only) return found;
     }
     if (at_end) return found;
