@@ -136,6 +136,11 @@ std::optional<RagChunksFile> build_rag_chunks(model::Profile profile,
   RagChunksFile file;
   file.document_id = document.document_id;
   file.chunks.reserve(document.blocks.size());
+  // Fact ids by source block, so that large documents are not scanned once per block.
+  std::map<std::string_view, std::vector<std::string>> facts_by_block;
+  for (const model::FactsheetItem& item : document.factsheet) {
+    facts_by_block[item.source_block_id].push_back(item.id);
+  }
   std::uint64_t position = 0;
   for (const model::Block& block : document.blocks) {
     RagChunk chunk;
@@ -144,8 +149,8 @@ std::optional<RagChunksFile> build_rag_chunks(model::Profile profile,
     chunk.text = block.text;
     chunk.markdown = block.markdown;
     chunk.source = block.source;
-    for (const model::FactsheetItem& item : document.factsheet) {
-      if (item.source_block_id == block.id) chunk.fact_ids.push_back(item.id);
+    if (const auto it = facts_by_block.find(block.id); it != facts_by_block.end()) {
+      chunk.fact_ids = it->second;  // a copy: two blocks may share an id
     }
     std::stable_sort(chunk.fact_ids.begin(), chunk.fact_ids.end());
     file.chunks.push_back(std::move(chunk));
