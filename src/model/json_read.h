@@ -125,29 +125,37 @@ using ResultValueT = typename ResultValue<std::remove_cvref_t<R>>::type;
 // ---------------------------------------------------------------------------------------------
 // The reader.
 //
-// A JsonReader walks one text from its start. Each `read_*` skips whitespace, reads one value
-// of the named kind and leaves the reader just after it, or returns the error that ends the
-// whole read. Records are read with `read_record`, which accepts the object form and the array
-// form, rejects unknown and repeated keys and reports the first missing required member:
+// A JsonReader walks one text from its start (the text must outlive it). Each `read_*` skips
+// whitespace, reads one value of the named kind and leaves the reader just after it, or returns
+// the error that ends the whole read. Records are read with `read_record`, which accepts the
+// object form and the array form, rejects unknown and repeated keys and reports the first
+// missing required member; every reader of a record is a table of fields and one callback:
 //
-//   constexpr RecordFields<2> kRangeFields({{{"start"}, {"end", FieldPresence::Optional}}});
+//   struct Range { std::uint32_t start = 0; std::optional<std::uint32_t> end; Kind kind; };
+//   constexpr RecordFields<3> kRangeFields(
+//       {{{"start"}, {"end", FieldPresence::Optional}, {"kind"}}});
+//   // (one field: RecordFields<1> kOne(std::array<FieldSpec, 1>{{{"level"}}});)
+//
 //   JsonResult<Range> read_range(JsonReader& r) {
 //     Range out;
 //     auto done = r.read_record(kRangeFields.spec("struct Range"), [&](std::size_t field) {
 //       if (field == 0) return assign(r.read_u32(), out.start);
-//       return assign(r.read_null_or([&] { return r.read_u32(); }), out.end);
+//       if (field == 1) return assign(r.read_null_or([&] { return r.read_u32(); }), out.end);
+//       return assign(r.read_enum<Kind>(), out.kind);  // EnumNames<Kind> gives the wire names
 //     });
 //     if (!done) return make_err(std::move(done).error());
 //     return out;
 //   }
-//   ...
+//
 //   JsonReader r(text);
 //   auto range = read_range(r);
-//   if (range) if (auto end = r.finish(); !end) ...   // "trailing characters"
+//   if (range) { if (auto end = r.finish(); !end) ... }   // "trailing characters"
+//   // range.error().display(): "missing field `start` at line 1 column 2"
 //
 // Errors raised after a key or a value was read (unknown, repeated and missing keys, values
 // out of range in a caller's own checks) may be returned without a position; the enclosing
-// `read_record`, `read_list` or `read_string_map` gives them the position the text reached.
+// `read_record`, `read_array`/`read_list` or `read_string_map` gives them the position the
+// text reached.
 class JsonReader {
  public:
   explicit JsonReader(std::string_view text) : text_(text) {}
