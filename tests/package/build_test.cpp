@@ -114,10 +114,12 @@ TEST_F(BuildTest, ManifestDescribesEveryOtherFile) {
 }
 
 TEST_F(BuildTest, ProgressOfFreshBuildAndCacheHit) {
-  const auto in = input("a.md", kSample);
+  // The raw HTML block is left out with a diagnostic, which becomes one progress line.
+  const auto in = input("a.md", std::string(kSample) + "\n<div>raw</div>\n");
   Recorder first;
   auto a = build_package(request(in, model::Profile::MarkdownCanonical), first.sink());
   ASSERT_TRUE(a.ok()) << to_display(a.error());
+  ASSERT_FALSE(a->diagnostics.empty());
   std::vector<std::string> expected = {"progress=StageStarted { stage: ReadInput }\n",
                                        "progress=StageDone { stage: ReadInput }\n",
                                        "progress=StageStarted { stage: ParseMarkdown }\n"};
