@@ -137,12 +137,16 @@ void route_blocks(model::Document& document, const factsheet::ModelProfile& prof
     block.routing = factsheet::routing_meta_from_decision(decision, keep_sharp);
     for (model::FactsheetItem& item : decision.facts) facts.push_back(std::move(item));
   }
+  document.factsheet = finish_fact_sheet(std::move(facts));
+}
+
+std::vector<model::FactsheetItem> finish_fact_sheet(std::vector<model::FactsheetItem> facts) {
   model::sort_factsheet_items(facts);
   const auto last = std::unique(
       facts.begin(), facts.end(),
       [](const model::FactsheetItem& a, const model::FactsheetItem& b) { return a.id == b.id; });
   facts.erase(last, facts.end());
-  document.factsheet = std::move(facts);
+  return facts;
 }
 
 BuildSettings default_build_settings() {

@@ -41,6 +41,10 @@ factsheet::ModelProfile text_first_model_profile();
 factsheet::RoutingOptions text_profile_routing_options();
 factsheet::RoutingOptions default_dense_config();
 
+// Sorts the facts of all blocks into the fact order and drops each item whose id equals the
+// id of the item kept just before it (only neighbours are compared).
+std::vector<model::FactsheetItem> finish_fact_sheet(std::vector<model::FactsheetItem> facts);
+
 // Routes every block, replaces each block's routing record (keeping its keep_sharp flag) and
 // replaces the fact sheet with the sorted facts of all blocks, neighbouring duplicate ids once.
 void route_blocks(model::Document& document, const factsheet::ModelProfile& profile,

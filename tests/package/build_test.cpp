@@ -430,5 +430,23 @@ TEST_F(BuildTest, StaleCanonicalPackageWithRecordsIsRebuilt) {
   EXPECT_EQ(list_tree(out() / ".quarvel").size(), list_tree(first->package_dir).size() + 2);
 }
 
+TEST(FactSheet, SortedAndFreeOfNeighbouringDuplicates) {
+  auto item = [](std::string id, std::uint8_t priority, std::string value) {
+    model::FactsheetItem f;
+    f.id = std::move(id);
+    f.priority = priority;
+    f.value = std::move(value);
+    return f;
+  };
+  const auto facts =
+      finish_fact_sheet({item("fact_b", 2, "x"), item("fact_a", 0, "y"), item("fact_c", 1, "z"),
+                         item("fact_a", 0, "u"), item("fact_b", 0, "w"), item("fact_c", 1, "v")});
+  std::vector<std::string> seen;
+  for (const auto& f : facts) seen.push_back(f.id + ":" + f.value);
+  // Sorted: a:u a:y b:w | c:v c:z | b:x. The run of fact_a and the run of fact_c each keep
+  // their first item; the two fact_b items are not neighbours and both stay.
+  EXPECT_EQ(seen, (std::vector<std::string>{"fact_a:u", "fact_b:w", "fact_c:v", "fact_b:x"}));
+}
+
 }  // namespace
 }  // namespace quarvel::package

@@ -1,0 +1,119 @@
+// A fresh package build and a cache hit of a multi-megabyte Markdown input, beside a plain
+// SHA-256 pass over the same package files: a cache hit verifies every file's digest, so it
+// should cost little more than hashing them.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "model/ids.h"
+#include "package/package.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quarvel::package::build_package;
+using quarvel::package::InputPath;
+using quarvel::package::PackageReport;
+using quarvel::package::PackageRequest;
+
+// About 4 MB of mixed Markdown: headings, prose with facts, lists, code and tables.
+std::string sample_markdown() {
+  std::string text;
+  for (int i = 0; text.size() < (4u << 20); ++i) {
+    const std::string n = std::to_string(i);
+    text += "## Section " + n + "\n\n";
+    text += "The order ORD-" + n + " ships on 2024-03-" + std::to_string(1 + i % 28) + " for $" +
+            n + ".50 to ops" + n + "@example.com; see https://example.com/docs/" +
+            std::to_string(i % 5) + " and RFC 9110 section " + n +
+            ". The quick brown fox "
+            "jumps over the lazy dog while the deployment runs for " +
+            n + " ms.\n\n";
+    text += "- item one of " + n + "\n- item two with `code_" + n + "()`\n\n";
+    if (i % 10 == 0) {
+      text += "| key | value |\n|---|---|\n| a" + n + " | " + n + " kg |\n\n";
+      text += "```python\ndef f_" + n + "(x):\n    return x * " + n + "\n```\n\n";
+    }
+  }
+  return text;
+}
+
+struct Fixture {
+  fs::path dir;
+  fs::path input;
+  Fixture() {
+    std::string templ = (fs::temp_directory_path() / "quarvel-bench-XXXXXX").string();
+    dir = ::mkdtemp(templ.data());
+    input = dir / "input.md";
+    std::ofstream(input, std::ios::binary) << sample_markdown();
+    ::unsetenv("SOURCE_DATE_EPOCH");
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+PackageReport build_into(const fs::path& out) {
+  auto r = build_package(
+      PackageRequest{InputPath{fixture().input}, out, quarvel::model::Profile::RagPackage, {}}, {});
+  if (!r.ok()) std::abort();
+  return std::move(r).value();
+}
+
+void BM_FreshBuild(benchmark::State& state) {
+  int n = 0;
+  for (auto _ : state) {
+    const fs::path out = fixture().dir / ("fresh" + std::to_string(n++));
+    benchmark::DoNotOptimize(build_into(out));
+    state.PauseTiming();
+    fs::remove_all(out);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * fs::file_size(fixture().input));
+}
+BENCHMARK(BM_FreshBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CacheHit(benchmark::State& state) {
+  const fs::path out = fixture().dir / "cached";
+  build_into(out);
+  for (auto _ : state) {
+    PackageReport r = build_into(out);
+    if (!r.cached) std::abort();
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_CacheHit)->Unit(benchmark::kMillisecond);
+
+// Reading and hashing every file of the same package, as `sha256sum` would.
+void BM_HashPackageFiles(benchmark::State& state) {
+  const fs::path out = fixture().dir / "cached";
+  const PackageReport r = build_into(out);
+  std::uint64_t bytes = 0;
+  for (auto _ : state) {
+    for (const auto& e : fs::recursive_directory_iterator(r.package_dir)) {
+      if (!e.is_regular_file()) continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      std::ostringstream ss;
+      ss << in.rdbuf();
+      const std::string content = ss.str();
+      bytes += content.size();
+      benchmark::DoNotOptimize(quarvel::model::sha256_hex_string(content));
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_HashPackageFiles)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
