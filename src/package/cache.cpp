@@ -228,6 +228,10 @@ Result<std::optional<PackageReport>, PackageError> lookup_cached_package(const C
         root / ("." + std::string(q.document_id) + ".stale." +
                 std::to_string(platform::process_id()) + "." + std::to_string(next_temp_counter()));
     if (auto moved = platform::rename_no_replace(dir, aside); !moved.ok()) {
+      // Another build moved it away first: there is nothing left to reuse.
+      if (moved.error().kind == platform::ErrorKind::NotFound) {
+        return std::optional<PackageReport>();
+      }
       return make_err(package_error::Io{"remove stale recoverable package", dir.string(),
                                         moved.error().message});
     }
