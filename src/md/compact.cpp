@@ -12,21 +12,21 @@ namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-// For every "[" of the text, the offset of the "]" that a scan starting just after it would
-// take as its closing bracket (nesting counted, a backslash escaping the next byte), or kNone;
-// the same for every "(" and its ")". One pass each: the scan that starts after a bracket sees
-// the same escapes as a pass from the start of the text, so every scan can share that pass.
-struct BracketMatches {
-  std::vector<std::size_t> close_bracket;
-  std::vector<std::size_t> close_paren;
+// For every opener ("[" or "(") of the text, in order, the offset of the closer that a scan
+// starting just after it would take (nesting counted, a backslash escaping the next byte), or
+// kNone. One pass serves every scan: a scan that starts after an opener sees the same escapes
+// as a pass from the start of the text.
+struct OpenerMatch {
+  std::size_t open;
+  std::size_t close;
 };
 
-std::vector<std::size_t> match_pairs(std::string_view text, char open, char close) {
-  std::vector<std::size_t> match(text.size(), kNone);
+std::vector<OpenerMatch> match_pairs(std::string_view text, char open, char close) {
+  std::vector<OpenerMatch> matches;
   // Openers wait for the depth to fall back below the depth just after them. Their targets
   // never exceed the current depth minus one, so the ones to close are always on top.
   struct Waiter {
-    std::size_t pos;
+    std::size_t index;
     std::int64_t target;
   };
   std::vector<Waiter> waiting;
@@ -37,24 +37,39 @@ std::vector<std::size_t> match_pairs(std::string_view text, char open, char clos
     if (escaped) {
       escaped = false;
       // An escaped opener still starts a scan of its own.
-      if (c == open) waiting.push_back({i, depth - 1});
+      if (c == open) {
+        waiting.push_back({matches.size(), depth - 1});
+        matches.push_back({i, kNone});
+      }
       continue;
     }
     if (c == '\\') {
       escaped = true;
     } else if (c == open) {
       ++depth;
-      waiting.push_back({i, depth - 1});
+      waiting.push_back({matches.size(), depth - 1});
+      matches.push_back({i, kNone});
     } else if (c == close) {
       --depth;
       while (!waiting.empty() && waiting.back().target == depth) {
-        match[waiting.back().pos] = i;
+        matches[waiting.back().index].close = i;
         waiting.pop_back();
       }
     }
   }
-  return match;
+  return matches;
 }
+
+// Looks up the closer of the opener at `pos`; queries must come in ascending order.
+struct MatchCursor {
+  const std::vector<OpenerMatch>* matches;
+  std::size_t next = 0;
+  std::size_t close_of(std::size_t pos) {
+    while (next < matches->size() && (*matches)[next].open < pos) ++next;
+    if (next < matches->size() && (*matches)[next].open == pos) return (*matches)[next].close;
+    return kNone;
+  }
+};
 
 void append_number(std::string& out, std::uint64_t n) {
   out += std::to_string(n);
@@ -65,8 +80,11 @@ void append_number(std::string& out, std::uint64_t n) {
 std::vector<MdLink> scan_inline_links(std::string_view text) {
   std::vector<MdLink> links;
   if (text.find('[') == std::string_view::npos) return links;
-  const std::vector<std::size_t> close_bracket = match_pairs(text, '[', ']');
-  std::vector<std::size_t> close_paren;
+  const std::vector<OpenerMatch> brackets = match_pairs(text, '[', ']');
+  MatchCursor close_bracket{&brackets};
+  std::vector<OpenerMatch> parens;
+  MatchCursor close_paren{&parens};
+  bool parens_matched = false;
   std::size_t p = 0;
   while (p < text.size()) {
     const std::size_t open = text.find('[', p);
@@ -76,7 +94,7 @@ std::vector<MdLink> scan_inline_links(std::string_view text) {
       ++p;
       continue;
     }
-    const std::size_t c = close_bracket[p];
+    const std::size_t c = close_bracket.close_of(p);
     if (c == kNone) {
       ++p;
       continue;
@@ -85,8 +103,11 @@ std::vector<MdLink> scan_inline_links(std::string_view text) {
       p = c + 1;
       continue;
     }
-    if (close_paren.empty()) close_paren = match_pairs(text, '(', ')');
-    const std::size_t e = close_paren[c + 1];
+    if (!parens_matched) {
+      parens = match_pairs(text, '(', ')');
+      parens_matched = true;
+    }
+    const std::size_t e = close_paren.close_of(c + 1);
     if (e == kNone) {
       p = c + 1;
       continue;
@@ -99,25 +120,47 @@ std::vector<MdLink> scan_inline_links(std::string_view text) {
   return links;
 }
 
-std::string rewrite_reference_links(std::string_view text, const LinkLabelMap& labels) {
-  std::string out;
+namespace {
+
+// Writes `text` with the selected links of `links` (its scan) rewritten into `out`; returns
+// false, leaving `out` alone, when no link is selected.
+bool rewrite_with_links(std::string_view text, const std::vector<MdLink>& links,
+                        const LinkLabelMap& labels, std::string& out) {
+  std::string result;
   std::size_t copied = 0;
   bool any = false;
-  for (const MdLink& link : scan_inline_links(text)) {
+  for (const MdLink& link : links) {
     const auto it = labels.find(link.destination);
     if (it == labels.end()) continue;
-    if (!any) out.reserve(text.size());
+    if (!any) result.reserve(text.size());
     any = true;
-    out.append(text.substr(copied, link.start - copied));
-    out += '[';
-    out += link.text;
-    out += "][";
-    append_number(out, it->second);
-    out += ']';
+    result.append(text.substr(copied, link.start - copied));
+    result += '[';
+    result += link.text;
+    result += "][";
+    append_number(result, it->second);
+    result += ']';
     copied = link.end;
   }
-  if (!any) return std::string(text);
-  out.append(text.substr(copied));
+  if (!any) return false;
+  result.append(text.substr(copied));
+  out = std::move(result);
+  return true;
+}
+
+// Rewrites `text` in place.
+void rewrite_in_place(std::string& text, const LinkLabelMap& labels) {
+  if (text.find('[') == std::string::npos) return;
+  const std::vector<MdLink> links = scan_inline_links(text);
+  std::string out;
+  if (rewrite_with_links(text, links, labels, out)) text = std::move(out);
+}
+
+}  // namespace
+
+std::string rewrite_reference_links(std::string_view text, const LinkLabelMap& labels) {
+  std::string out;
+  if (!rewrite_with_links(text, scan_inline_links(text), labels, out)) out = std::string(text);
   return out;
 }
 
@@ -127,7 +170,7 @@ void rewrite_links_in_items(std::vector<model::ListItem>& items, const LinkLabel
     std::vector<model::ListItem>* level = pending.back();
     pending.pop_back();
     for (model::ListItem& item : *level) {
-      item.markdown = rewrite_reference_links(item.markdown, labels);
+      rewrite_in_place(item.markdown, labels);
       if (!item.children.empty()) pending.push_back(&item.children);
     }
   }
@@ -144,8 +187,12 @@ std::vector<model::Diagnostic> compact_document(model::Document& doc, model::Pro
     std::uint64_t rank = 0;
   };
   std::map<std::string, Use, std::less<>> uses;
-  for (const model::Block& block : doc.blocks) {
-    for (const MdLink& link : scan_inline_links(block.markdown)) {
+  // The links of each block, kept for the rewrite: the texts they point into do not change
+  // until then.
+  std::vector<std::vector<MdLink>> block_links(doc.blocks.size());
+  for (std::size_t b = 0; b < doc.blocks.size(); ++b) {
+    block_links[b] = scan_inline_links(doc.blocks[b].markdown);
+    for (const MdLink& link : block_links[b]) {
       auto it = uses.find(link.destination);
       if (it == uses.end()) {
         const std::uint64_t rank = uses.size();
@@ -163,8 +210,12 @@ std::vector<model::Diagnostic> compact_document(model::Document& doc, model::Pro
   for (std::size_t i = 0; i < repeated.size(); ++i) labels.emplace(*repeated[i].second, i + 1);
 
   if (!labels.empty()) {
-    for (model::Block& block : doc.blocks) {
-      block.markdown = rewrite_reference_links(block.markdown, labels);
+    for (std::size_t b = 0; b < doc.blocks.size(); ++b) {
+      model::Block& block = doc.blocks[b];
+      std::string rewritten;
+      if (rewrite_with_links(block.markdown, block_links[b], labels, rewritten)) {
+        block.markdown = std::move(rewritten);
+      }
       if (auto* list = std::get_if<model::block::List>(&block.type)) {
         rewrite_links_in_items(list->items, labels);
       }

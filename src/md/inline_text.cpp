@@ -1,6 +1,7 @@
 #include "md/inline_text.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "md/tree_walk.h"
 #include "model/unicode.h"
@@ -162,23 +163,28 @@ void inline_plain_text(const MdTree& tree, NodeId node, std::string& out) {
       [](NodeId) {});
 }
 
-std::string normalize_whitespace(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+namespace {
+
+// Normalises in place: every run of white space is at least one byte long and becomes at most
+// one space, so the write position never passes the read position.
+void normalize_whitespace_in_place(std::string& s) {
+  const std::string_view text(s);
+  std::size_t w = 0;
   bool pending_space = false;
   std::size_t i = 0;
   while (i < text.size()) {
     const std::size_t ws = white_space_at(text, i);
     if (ws > 0) {
-      pending_space = !out.empty();
+      pending_space = w > 0;
       i += ws;
       continue;
     }
     if (pending_space) {
-      out += ' ';
+      s[w++] = ' ';
       pending_space = false;
     }
-    // Copy the run up to the next byte that may start white space.
+    // Copy the run up to the next byte that may start white space (U+0085 and U+00A0 start
+    // with 0xC2, the others outside ASCII with 0xE1, 0xE2 or 0xE3).
     std::size_t j = i + 1;
     while (j < text.size()) {
       const auto c = static_cast<unsigned char>(text[j]);
@@ -186,9 +192,18 @@ std::string normalize_whitespace(std::string_view text) {
         break;
       ++j;
     }
-    out.append(text.substr(i, j - i));
+    if (w != i) std::memmove(s.data() + w, s.data() + i, j - i);
+    w += j - i;
     i = j;
   }
+  s.resize(w);
+}
+
+}  // namespace
+
+std::string normalize_whitespace(std::string_view text) {
+  std::string out(text);
+  normalize_whitespace_in_place(out);
   return out;
 }
 
@@ -213,15 +228,17 @@ std::string_view trim_white_space(std::string_view text) {
 }
 
 std::string inline_markdown_of_children(const MdTree& tree, NodeId node) {
-  std::string raw;
-  render_markdown_walk(tree, node, false, raw);
-  return normalize_whitespace(raw);
+  std::string out;
+  render_markdown_walk(tree, node, false, out);
+  normalize_whitespace_in_place(out);
+  return out;
 }
 
 std::string plain_text_of(const MdTree& tree, NodeId node) {
-  std::string raw;
-  inline_plain_text(tree, node, raw);
-  return normalize_whitespace(raw);
+  std::string out;
+  inline_plain_text(tree, node, out);
+  normalize_whitespace_in_place(out);
+  return out;
 }
 
 }  // namespace quarvel::md
