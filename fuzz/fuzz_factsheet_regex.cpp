@@ -116,14 +116,29 @@ void pattern_mode(std::string_view data) {
   asts.push_back(std::move(ast).value());
   auto fwd = rd::compile_program(asts, false);
   check(fwd.ok());
-  if (fwd->insts.size() > 2000 || text.size() > 512) return;  // keep the Pike VM quick
+  if (fwd->insts.size() > 2000 || text.size() > 1024) return;  // keep the Pike VM quick
 
   const std::vector<bool> bounds = unit_boundaries(text);
   const std::vector<RegexMatch> all = re->find_all(text);
   check_matches(all, bounds);
   check(re->is_match(text) == !all.empty());
   check(re->is_match(text) == (rd::pike_matching(*fwd, text) != 0));
-  for (std::size_t from = 0; from <= text.size(); ++from) {
+  // The same iteration on the plain Pike VM.
+  std::vector<RegexMatch> want;
+  for (std::size_t pos = 0; pos <= text.size();) {
+    auto m = rd::pike_find_at(*fwd, text, pos);
+    if (!m) break;
+    want.push_back(*m);
+    if (m->end > m->start) {
+      pos = m->end;
+    } else {
+      if (m->end == text.size()) break;
+      pos = m->end + quarvel::model::decode_utf8(text, m->end).length;
+    }
+  }
+  check(all == want);
+  // A few searches that start inside the text, where \b has to look back.
+  for (std::size_t from = 1; from < text.size(); from += 1 + text.size() / 8) {
     if (!bounds[from]) continue;
     check(re->find_at(text, from) == rd::pike_find_at(*fwd, text, from));
   }

@@ -197,6 +197,53 @@ TEST(RegexPcre2, RandomPatternsAgreeOnAsciiText) {
   std::printf("non-empty matches compared: %d, texts without a verdict: %d\n", nonempty, skipped);
 }
 
+// The fact table's expressions over random texts built from the pieces they look for.
+TEST(RegexPcre2, FactExpressionsAgreeOnAsciiText) {
+  const std::vector<std::string> patterns = {
+      R"(\b[0-9a-f]{7,64}\b)",
+      R"(\b[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[1-5][0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}\b)",
+      R"(\b[A-Z]{2,8}[-#]?\d{3,}(?:-[A-Z0-9]+)?\b)",
+      R"(\b[A-Za-z0-9][A-Za-z0-9_-]{7,63}\b)",
+      R"(https?://[^\s)>\]]+)",
+      R"(\b[\w.+-]+@[\w-]+(?:\.[\w-]+)+\b)",
+      R"([$]\s?\d[\d,.]*(?:\.\d+)?|\b\d[\d,.]*(?:\.\d+)?\s?(?:USD|EUR|GBP|CNY|JPY)\b)",
+      R"(\b\d[\d,.]*\s?(?:kg|g|mg|lb|oz|mm|cm|m|km|in|ft|%|bps|ms|s)\b)",
+      R"(\b\d{4}-\d{2}-\d{2}\b|\b\d{1,2}/\d{1,2}/\d{2,4}\b|\b(?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)[a-z]*\.?\s+\d{1,2},\s+\d{4}\b)",
+      R"(\[\d+(?:,\s*\d+)*\])",
+      R"(\b(?:Eq\.?|Equation)\s*\(?\d+(?:\.\d+)?\)?)",
+      R"((?:[A-Za-z]:)?(?:/[\w.@-]+){2,}|(?:[\w.-]+/){2,}[\w.@-]+)",
+      R"(\b[A-Za-z_][A-Za-z0-9_]*::[A-Za-z_][A-Za-z0-9_]*\b)",
+  };
+  static const char* const kPieces[] = {
+      "a",   "f",    "1",  "12", "2024", "-",   "/",     "@",  ".",  ":", " ",  "  ", "$",
+      "kg",  "s",    "%",  "Eq", "(",    ")",   "[",     "]",  ",",  "_", "AB", "C",  "USD",
+      "Jan", "http", "::", "x",  "9f",   "e4b", "https", "\t", "\n", "#", "<",  ">",  "Z"};
+  std::mt19937 rng(3);
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
+  std::vector<Regex> rows;
+  std::vector<std::unique_ptr<Oracle>> oracles;
+  for (const auto& p : patterns) {
+    rows.push_back(std::move(Regex::compile(p)).value());
+    oracles.push_back(std::make_unique<Oracle>(p));
+    ASSERT_TRUE(oracles.back()->ok()) << p;
+  }
+  int nonempty = 0;
+  for (int t = 0; t < 20000; ++t) {
+    std::string text;
+    const std::size_t n = 1 + pick(30);
+    for (std::size_t i = 0; i < n; ++i) text += kPieces[pick(std::size(kPieces))];
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const auto want = oracles[r]->find_all(text);
+      ASSERT_EQ(show(rows[r].find_all(text)), show(want))
+          << "row " << r << " on \"" << text << "\"";
+      nonempty += static_cast<int>(want.size());
+    }
+  }
+  EXPECT_GT(nonempty, 10000);
+}
+
 TEST(RegexPcre2, SetAgreesWithEachPattern) {
   PatternGen gen(7);
   for (int round = 0; round < 300; ++round) {
