@@ -28,7 +28,6 @@ Result<KeywordMatcher, std::string> KeywordMatcher::build(
   KeywordMatcher m;
   m.by_first_byte_.resize(256);
   m.pairs_.assign(65536 / 64, 0);
-  m.single_.assign(256, false);
   for (std::size_t k = 0; k < keywords.size(); ++k) {
     if (keywords[k].empty()) {
       return make_err("keyword " + std::to_string(k) + " is empty");
@@ -41,9 +40,11 @@ Result<KeywordMatcher, std::string> KeywordMatcher::build(
                                  [&](const Entry& e) { return e.folded == folded; });
     if (duplicate) continue;
     const auto b0 = static_cast<unsigned char>(folded[0]);
-    if (folded.size() == 1) {
-      m.single_[b0] = true;
-    } else {
+    const std::uint8_t kind = folded.size() == 1 ? kIsKeyword : kStartsLonger;
+    for (unsigned raw = 0; raw < 256; ++raw) {
+      if (fold(static_cast<unsigned char>(raw)) == b0) m.first_[raw] |= kind;
+    }
+    if (folded.size() > 1) {
       const std::size_t bit = b0 * 256u + static_cast<unsigned char>(folded[1]);
       m.pairs_[bit / 64] |= std::uint64_t{1} << (bit % 64);
     }
@@ -63,11 +64,16 @@ std::vector<KeywordMatch> KeywordMatcher::find_all(std::string_view text) const 
   if (by_first_byte_.empty()) return out;
   std::size_t pos = 0;
   const std::size_t n = text.size();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   while (pos < n) {
-    const unsigned char b0 = fold(static_cast<unsigned char>(text[pos]));
-    if (!single_[b0]) {
+    if (first_[bytes[pos]] == 0) {
+      ++pos;
+      continue;
+    }
+    const unsigned char b0 = fold(bytes[pos]);
+    if ((first_[bytes[pos]] & kIsKeyword) == 0) {
       if (pos + 1 == n) break;
-      const std::size_t bit = b0 * 256u + fold(static_cast<unsigned char>(text[pos + 1]));
+      const std::size_t bit = b0 * 256u + fold(bytes[pos + 1]);
       if ((pairs_[bit / 64] >> (bit % 64) & 1u) == 0) {
         ++pos;
         continue;

@@ -2,6 +2,7 @@
 // keyword list, ASCII letters compared without case, with byte offsets and keyword numbers.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,10 +37,13 @@ class KeywordMatcher {
   };
   // Per first byte (folded), the keywords starting with it, longest first.
   std::vector<std::vector<Entry>> by_first_byte_;
-  // Folded byte pairs that begin some keyword (bit b0 * 256 + b1), and first bytes that are a
-  // whole keyword: most positions are passed over after one look at this filter.
+  // Per raw byte: 0 when no keyword starts with it, kStartsLonger when only longer keywords
+  // do, kIsKeyword when it is a whole keyword. Then folded byte pairs that begin some keyword
+  // (bit b0 * 256 + b1). Most positions are passed over after one look at these filters.
+  static constexpr std::uint8_t kStartsLonger = 1;
+  static constexpr std::uint8_t kIsKeyword = 2;
+  std::array<std::uint8_t, 256> first_{};
   std::vector<std::uint64_t> pairs_;
-  std::vector<bool> single_;
 };
 
 }  // namespace quarvel::factsheet

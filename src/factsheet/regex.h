@@ -26,8 +26,14 @@ namespace quarvel::factsheet {
 // model::decode_utf8 steps). It matches no literal and no positive class, only negated ones
 // ([^...], \D, \W, \S), and it is not \w for \b. Every match starts and ends on a unit boundary.
 //
-// Time: every search takes time linear in the searched text (times the program size).
-// Objects are immutable after compiling; concurrent searches are safe, scratch space is per call.
+// Time: one search (find_at, is_match, a set's matching) reads each unit of the text at most
+// twice and costs O(text length x program size) at worst; find_all is one search per match, and
+// for patterns whose preferred continuation can only fail beyond the next match (none of the fact
+// expressions) it may read a stretch of text more than once. Memory per search is bounded.
+//
+// Compiled objects are cheap to copy and move (they share the compiled form) and safe to use from
+// several threads at once: a search leases a private memo of automaton states from a pool in the
+// compiled form and returns it afterwards, so later searches start warm.
 
 struct RegexMatch {
   std::size_t start;  // byte offsets, half-open
@@ -38,7 +44,7 @@ struct RegexMatch {
 struct RegexProgram;  // the compiled form, private to the engine
 
 // Limits that keep the compiled form small; the defaults hold for every pattern we ship.
-inline constexpr std::size_t kRegexMaxNesting = 100;     // groups and quantifiers in each other
+inline constexpr std::size_t kRegexMaxNesting = 100;     // groups inside each other
 inline constexpr std::size_t kRegexMaxRepeat = 1000;     // largest m or n of {m,n}
 inline constexpr std::size_t kRegexMaxProgram = 100000;  // instructions after expansion
 
@@ -61,6 +67,7 @@ class Regex {
 
 class RegexSet {
  public:
+  // At most 64 patterns; an empty set matches nothing.
   static quarvel::Result<RegexSet, std::string> compile(const std::vector<std::string>& patterns);
 
   // Indices of the patterns that match anywhere in the text, ascending.

@@ -465,6 +465,15 @@ Searchers searchers(Lease& lease, const RegexProgram& p) {
 std::optional<RegexMatch> dfa_find_at(const RegexProgram& p, std::string_view text,
                                       std::size_t from) {
   if (p.forward.insts.empty() || from > text.size()) return std::nullopt;
+  // A start inside a well-formed sequence moves on to the end of that character, so that every
+  // match still lies on unit boundaries and the backward scan cannot step over `from`.
+  for (std::size_t k = 1; k <= 3 && k <= from && from < text.size(); ++k) {
+    model::Utf8Step step = model::decode_utf8(text, from - k);
+    if (step.valid && step.length > k) {
+      from = from - k + step.length;
+      break;
+    }
+  }
   Lease lease(p);
   Searchers s = searchers(lease, p);
   return find_with(s.fwd, s.bwd, p, text, from);

@@ -305,6 +305,9 @@ TEST(RegexSearch, WordBoundaryLooksBeforeTheSearchStart) {
   EXPECT_EQ(must_compile(R"(c\b)").find_at("abc", 3), std::nullopt);
   EXPECT_EQ(must_compile(R"(\b)").find_at("ab", 2), (RegexMatch{2, 2}));
   EXPECT_EQ(must_compile("a").find_at("a", 5), std::nullopt);
+  // A start inside a character moves to its end.
+  EXPECT_EQ(must_compile(R"(\S+)").find_at("\u20AC\u00E9x", 1), (RegexMatch{3, 6}));
+  EXPECT_EQ(must_compile(R"([^a])").find_at("\xE2\x82", 1), (RegexMatch{1, 2}));
 }
 
 TEST(RegexSearch, LeftmostFirstPrefersEarlierAlternativesAndGreed) {
