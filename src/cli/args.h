@@ -73,7 +73,7 @@ using Command = std::variant<VersionCmd, ProfilesCmd, PreflightCmd, ConvertCmd, 
 
 Result<Command, CommandError> parse_args(const ArgList& args);
 
-// `rest` is everything after the command word; `command` is Convert or Pack.
+// Parses args[first..], the arguments after the command word; `command` is Convert or Pack.
 Result<ConvertOptions, CommandError> parse_convert_args(const ArgList& args, std::size_t first,
                                                         CommandName command);
 
@@ -81,6 +81,7 @@ Result<ConvertOptions, CommandError> parse_convert_args(const ArgList& args, std
 Result<std::string, CommandError> take_option_value(const ArgList& args, std::size_t index,
                                                     std::string_view flag);
 
+// Parses args[first..], the arguments after "skill".
 Result<Command, CommandError> parse_skill_args(const ArgList& args, std::size_t first);
 
 CommandError out_required_error(CommandName command);

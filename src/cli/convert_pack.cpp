@@ -36,6 +36,15 @@ std::vector<std::string_view> read_set(Profile profile) {
   return {};
 }
 
+CommandError lossy_refusal(std::string_view profile, CommandName command) {
+  return CommandError{
+      "profile " + std::string(profile) +
+          " requires a verified dense model profile; nearest_safe_profile=" + "prompt_sharp",
+      "lossy_profile_fail_closed", "prompt_sharp", command, kExitBadArgs};
+}
+
+}  // namespace
+
 TokenEconomy token_economy_for_package(std::string_view input,
                                        const package::PackageReport& report) {
   const std::uint64_t source = estimate_tokens(input);
@@ -46,13 +55,6 @@ TokenEconomy token_economy_for_package(std::string_view input,
     if (bytes) package_tokens += estimate_tokens(bytes.value());
   }
   return make_token_economy(input.size(), source, package_tokens);
-}
-
-CommandError lossy_refusal(std::string_view profile, CommandName command) {
-  return CommandError{
-      "profile " + std::string(profile) +
-          " requires a verified dense model profile; nearest_safe_profile=" + "prompt_sharp",
-      "lossy_profile_fail_closed", "prompt_sharp", command, kExitBadArgs};
 }
 
 CommandError package_error_to_command_error(CommandName command,
@@ -84,6 +86,8 @@ CommandError package_error_to_command_error(CommandName command,
   }
   return internal_error(display, command);
 }
+
+namespace {
 
 HandlerResult convert_pack(CommandName command, const ConvertOptions& options,
                            ProgressMode progress) {

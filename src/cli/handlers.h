@@ -42,6 +42,15 @@ Result<std::string, CommandError> read_input_file(CommandName command, const Pat
 // The "%PDF-" magic, or an extension equal to "pdf" ignoring ASCII letter case.
 bool looks_like_pdf(std::string_view path, std::string_view bytes);
 
+// The envelope error of a builder error; `command` is Convert or Pack.
+CommandError package_error_to_command_error(CommandName command,
+                                            const package::PackageError& error);
+
+// The estimate for the files a reader of the report's profile reads, each read from the
+// package directory; a file that cannot be read counts 0.
+TokenEconomy token_economy_for_package(std::string_view input,
+                                       const package::PackageReport& report);
+
 // The supported output profiles: the four text profiles, then prompt_light when at least one
 // built-in model profile passes the dense-reading gate.
 std::vector<std::string> supported_profiles();

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <system_error>
 
-#include "cli/args.h"
 #include "cli/handlers.h"
 #include "cli/text.h"
 

@@ -445,6 +445,16 @@ TEST_F(Cli, BuilderAndHandlerErrorsMapToCodes) {
   EXPECT_EQ(budget.err.rfind("progress=StageStarted { stage: ReadInput }\n", 0), 0u);
   expect_one_line(budget);
 
+  // A PDF (by its magic) under a text-only profile is refused by the builder, after reading.
+  const RunResult pdf =
+      quarvel({"convert", fake_pdf.string(), "--profile", "audit_package", "--out", out, "--json"});
+  EXPECT_EQ(pdf.out, failure("convert", "bad_args",
+                             "unsupported profile: audit_package; "
+                             "nearest_safe_profile=markdown_canonical",
+                             2));
+  EXPECT_EQ(pdf.exit_code, 2);
+  EXPECT_EQ(pdf.err.rfind(kCacheHitProgress, 0), 0u) << pdf.err;
+
   // An output folder that cannot be created is an internal failure.
   const fs::path blocker = write("blocker", "a file, not a folder");
   const RunResult io = quarvel(
