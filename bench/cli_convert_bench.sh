@@ -90,10 +90,15 @@ if [ -n "$p_ms" ]; then
   echo "pandoc / quarvel:    $(ratio "$p_ms" "$q_ms")x (goal: at least 10x)"
 fi
 
-# Start-up: the mean of many runs of the cheapest command.
+# Start-up: the mean of many runs of the cheapest command, beside the cost of starting a
+# process that does nothing on this machine.
 n=50
-start=$(now_ns)
-for ((i = 0; i < n; i++)); do "$quarvel" --version --json >/dev/null; done
-end=$(now_ns)
-echo "quarvel --version --json: $(awk -v t=$((end - start)) -v n=$n \
-  'BEGIN { printf "%.2f", t / n / 1000000 }') ms per run (mean of $n)"
+mean_ms() {
+  local start end i
+  start=$(now_ns)
+  for ((i = 0; i < n; i++)); do "$@" >/dev/null; done
+  end=$(now_ns)
+  awk -v t=$((end - start)) -v n=$n 'BEGIN { printf "%.2f", t / n / 1000000 }'
+}
+echo "quarvel --version --json: $(mean_ms "$quarvel" --version --json) ms per run (mean of $n);" \
+  "an empty process: $(mean_ms /bin/true) ms"

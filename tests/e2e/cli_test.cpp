@@ -376,6 +376,33 @@ TEST_F(Cli, TokenEconomyReadsEachProfilesFiles) {
   }
 }
 
+// The floor looks at the source estimate: 1199 tokens is the gray zone, 1200 above the floor,
+// when the package saves something (here: links to one address become reference links).
+TEST_F(Cli, FloorVerdictTurnsAt1200SourceTokens) {
+  std::string base = "# Links\n\n";
+  for (int i = 0; i < 40; ++i) {
+    base += "See [item " + std::to_string(i) +
+            "](https://example.com/a/long/path/to/one/reference/page.html) now.\n\n";
+  }
+  for (const auto& [tokens, verdict] : std::vector<std::pair<std::uint64_t, std::string>>{
+           {1199, "gray_zone"}, {1200, "above_floor"}}) {
+    // A last paragraph of letters fills the source up to exactly 4 * tokens characters.
+    ASSERT_LT(ascii_estimate(base), tokens);
+    std::string text = base + "z";
+    while (ascii_estimate(text) < tokens || (ascii_estimate(text + "z") == tokens)) text += "z";
+    text += "\n";
+    ASSERT_EQ(ascii_estimate(text), tokens);
+    const fs::path input = write("floor" + std::to_string(tokens) + ".md", text);
+    const RunResult r = quarvel({"convert", input.string(), "--profile", "markdown_canonical",
+                                 "--out", (scratch_ / "out").string(), "--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string economy = r.out.substr(r.out.find("\"token_economy\""));
+    EXPECT_EQ(number_member(economy, "est_source_tokens"), std::to_string(tokens));
+    EXPECT_LT(std::stoull(number_member(economy, "est_package_read_tokens")), tokens);
+    EXPECT_EQ(string_member(economy, "floor_verdict"), verdict);
+  }
+}
+
 TEST_F(Cli, BuilderAndHandlerErrorsMapToCodes) {
   const std::string out = (scratch_ / "out").string();
   const std::string notes = (kFixtures / "notes.md").string();
