@@ -78,6 +78,36 @@ TEST(RecordReadGolden, PackageFilesReadBackByteForByte) {
   }
 }
 
+// The nested records' golden files: spans read straight from the text, list items and tables
+// from their buffered form, as inside a block kind.
+TEST(RecordReadGolden, NestedRecordsReadBackByteForByte) {
+  for (const char* name : {"source_span.json", "source_span_tokens.json"}) {
+    const std::string bytes = fixture(name);
+    JsonReader r(bytes);
+    auto span = read_source_span_json(r);
+    ASSERT_TRUE(span && r.finish()) << name;
+    PrettyWriter w;
+    write_source_span_json_pretty(w, *span);
+    EXPECT_EQ(w.out + "\n", bytes) << name;
+  }
+  {
+    const std::string bytes = fixture("list_item.json");
+    auto item = read_list_item_from_content(read_json_value(bytes).value());
+    ASSERT_TRUE(item) << item.error().display();
+    PrettyWriter w;
+    write_list_item_json_pretty(w, *item);
+    EXPECT_EQ(w.out + "\n", bytes);
+  }
+  {
+    const std::string bytes = fixture("table_ir.json");
+    auto table = read_table_ir_from_content(read_json_value(bytes).value());
+    ASSERT_TRUE(table) << table.error().display();
+    PrettyWriter w;
+    write_table_ir_json_pretty(w, *table);
+    EXPECT_EQ(w.out + "\n", bytes);
+  }
+}
+
 // "ok", or the displayed error of reading `text` whole with `read`.
 template <typename F>
 std::string read_error(std::string_view text, F&& read) {
