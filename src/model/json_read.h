@@ -2,6 +2,7 @@
 // framework (records in object or array form, lists, maps, enumerations) every reader uses.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
