@@ -75,6 +75,8 @@ JsonResult<DenseCharRange> read_dense_char_range_json(JsonReader& r);
 JsonResult<std::vector<DenseCharRange>> read_dense_char_range_vec_json(JsonReader& r);
 
 // ----- Values inside a block kind, read from their buffered form (errors without position). --
+// List items are read recursively through `children`; values built by the reader nest fewer
+// than 128 levels, which bounds that recursion.
 JsonResult<std::vector<ListItem>> read_list_items_content_seq(BufferedContent&& value);
 JsonResult<ListItem> read_list_item_from_content(BufferedContent&& value);
 JsonResult<TableIr> read_table_ir_from_content(BufferedContent&& value);
