@@ -199,6 +199,12 @@ TEST(CompactMarkdown, TrimsEveryBlockEvenWithoutLinks) {
   compact_markdown(doc, model::Profile::MarkdownCanonical);
   EXPECT_EQ(doc.blocks[0].markdown, "code\n  more");
   EXPECT_EQ(doc.blocks[0].text, "code\n  more\n");
+
+  model::Document fenced =
+      parse_markdown("```\n  x\n```\n", {"input.md", model::Profile::MarkdownCanonical});
+  compact_markdown(fenced, model::Profile::AuditPackage);
+  EXPECT_EQ(fenced.blocks[0].markdown, "x");
+  EXPECT_EQ(fenced.blocks[0].text, "  x\n");
 }
 
 TEST(CompactMarkdown, StripsArtifactsExceptForTheAuditProfile) {

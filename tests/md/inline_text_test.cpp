@@ -35,6 +35,7 @@ TEST(InlineText, WorkedExamples) {
       {"[a](u 't\"q')", "[a](u \"t\"q\")", "a"},
       {"![alt *x*](i.png)", "![alt *x*](i.png)", "alt x"},
       {"***w***", "***w***", "w"},
+      {"**_w_**", "***w***", "w"},  // strong outside, emphasis inside
       {"**a *w* b**", "**a *w* b**", "a w b"},
       {"~~gone~~", "~~gone~~", "gone"},
       {"a  \nb", "a b", "a b"},
