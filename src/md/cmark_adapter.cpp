@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -440,7 +441,13 @@ Result<MdTree, CommonmarkError> parse_commonmark(std::string_view source, std::u
   // One allocation for the nodes: growing a vector of this size step by step costs more in
   // fresh pages than the copy itself.
   tree.nodes.reserve(count_nodes(doc.get()));
-  tree.strings.reserve(source.size() + source.size() / 8);
+  // Link destinations and titles taken from reference definitions are copied once per use, so
+  // a short text can name far more bytes than it holds; past this bound it is refused.
+  tree.string_limit =
+      std::min<std::uint64_t>(std::numeric_limits<std::uint32_t>::max(),
+                              kStringsPerSourceByte * source.size() + kStringsAllowance);
+  tree.strings.reserve(
+      std::min<std::uint64_t>(tree.string_limit, source.size() + source.size() / 8));
   tree[MdTree::root()].start = 0;
   tree[MdTree::root()].end = source.size();
 
@@ -519,6 +526,8 @@ Result<MdTree, CommonmarkError> parse_commonmark(std::string_view source, std::u
         break;
     }
 
+    if (tree.strings_overflowed) return make_err(CommonmarkError::TooLarge);
+
     if (cmark_node* child = cmark_node_first_child(cur)) {
       parent = id;
       cur = child;
@@ -536,8 +545,10 @@ Result<MdTree, CommonmarkError> parse_commonmark(std::string_view source, std::u
   }
   doc.reset();
 
-  for (const PendingReference& ref : references)
+  for (const PendingReference& ref : references) {
     resolve_reference(tree, src, definitions, ref.node, ref.line, ref.number);
+  }
+  if (tree.strings_overflowed) return make_err(CommonmarkError::TooLarge);
   for (const ItemSeen& seen : items) {
     mend_task_item(tree, src, seen.node, seen.parser_saw_task, seen.parser_checked);
   }

@@ -12,9 +12,14 @@ namespace quarvel::md {
 
 enum class CommonmarkError : unsigned char {
   // The text could make one of the parser's buffers outgrow its hard limit, on which the
-  // parser would abort the process; such text is refused before parsing.
+  // parser would abort the process (refused before parsing), or the strings of its tree would
+  // grow far beyond its own size, as references to long link destinations can make them.
   TooLarge,
 };
+
+// The tree's strings may hold this many bytes per source byte, plus the allowance.
+inline constexpr std::uint64_t kStringsPerSourceByte = 8;
+inline constexpr std::uint64_t kStringsAllowance = std::uint64_t{16} << 20;
 
 // The largest number of bytes one buffer of the parser may need for `source`: its length plus
 // three for every tab, which the parser may widen to four spaces.

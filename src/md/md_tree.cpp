@@ -40,7 +40,14 @@ NodeId add_node(MdTree& tree, NodeId parent, NodeKind kind) {
 }
 
 TextRef store_text(MdTree& tree, std::string_view text) {
-  TextRef ref{tree.strings.size(), text.size()};
+  const std::uint64_t limit =
+      std::min<std::uint64_t>(tree.string_limit, std::numeric_limits<std::uint32_t>::max());
+  if (text.size() > limit - std::min<std::uint64_t>(limit, tree.strings.size())) {
+    tree.strings_overflowed = true;
+    return {};
+  }
+  TextRef ref{static_cast<std::uint32_t>(tree.strings.size()),
+              static_cast<std::uint32_t>(text.size())};
   tree.strings.append(text);
   return ref;
 }

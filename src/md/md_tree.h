@@ -48,8 +48,8 @@ bool is_inline_kind(NodeKind kind);
 
 // A slice of MdTree::strings.
 struct TextRef {
-  std::uint64_t offset = 0;
-  std::uint64_t size = 0;
+  std::uint32_t offset = 0;
+  std::uint32_t size = 0;
 };
 
 struct MdNode {
@@ -74,10 +74,13 @@ struct MdNode {
   std::uint64_t end = 0;
 };
 
-// Node 0 is the document; every string a node holds lives in `strings`.
+// Node 0 is the document; every string a node holds lives in `strings`, which never grows past
+// `string_limit` bytes: a text that would not fit is stored empty and sets `strings_overflowed`.
 struct MdTree {
   std::vector<MdNode> nodes;
   std::string strings;
+  std::uint64_t string_limit = std::numeric_limits<std::uint32_t>::max();
+  bool strings_overflowed = false;
 
   MdTree();
   static constexpr NodeId root() { return 0; }

@@ -180,6 +180,35 @@ TEST(CmarkAdapter, RefusesTextThatCouldOverflowAParserBuffer) {
   EXPECT_TRUE(parse_commonmark("a\tb", 6).ok());
 }
 
+TEST(CmarkAdapter, RefusesReferencesThatMultiplyTheText) {
+  // Every use of a reference copies its destination: 28 KB naming 30 MB of links.
+  const std::string url = "http://x/" + std::string(10000, 'a');
+  std::string source = "[r]: " + url + "\n\n";
+  for (int i = 0; i < 3000; ++i) source += "[a][r] ";
+  Result<MdTree, CommonmarkError> refused = parse_commonmark(source);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), CommonmarkError::TooLarge);
+
+  // A handful of uses is ordinary.
+  std::string few = "[r]: " + url + "\n\n";
+  for (int i = 0; i < 100; ++i) few += "[a][r] ";
+  Result<MdTree, CommonmarkError> kept = parse_commonmark(few);
+  ASSERT_TRUE(kept.ok());
+  const std::vector<NodeId> links = nodes_of_kind(kept.value(), NodeKind::Link);
+  ASSERT_EQ(links.size(), 100u);
+  EXPECT_EQ(url_of(kept.value(), links[99]), url);
+}
+
+TEST(MdTreeStrings, StopAtTheLimit) {
+  MdTree tree;
+  tree.string_limit = 5;
+  EXPECT_EQ(text_of(tree, store_text(tree, "abc")), "abc");
+  EXPECT_FALSE(tree.strings_overflowed);
+  EXPECT_EQ(store_text(tree, "def").size, 0u);
+  EXPECT_TRUE(tree.strings_overflowed);
+  EXPECT_EQ(tree.strings, "abc");
+}
+
 TEST(CmarkAdapter, CopiesVeryDeepTreesWithoutRecursing) {
   for (std::string_view unit : {">", "- ", "*", "["}) {
     std::string source;

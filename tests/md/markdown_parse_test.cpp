@@ -131,6 +131,15 @@ TEST(ParseMarkdown, DiagnosticsAreInfoUnsupportedInputOnTheFirstPage) {
   EXPECT_FALSE(d.block_id.has_value());
 }
 
+TEST(ParseMarkdown, TextTooLargeForTheParserGivesADiagnostic) {
+  std::string source = "[r]: http://x/" + std::string(10000, 'a') + "\n\n";
+  for (int i = 0; i < 3000; ++i) source += "[a][r] ";
+  const Document doc = parse(source);
+  EXPECT_TRUE(doc.blocks.empty());
+  EXPECT_EQ(messages(doc), std::vector<std::string>{"markdown input too large to parse"});
+  EXPECT_EQ(doc.source.bytes_sha256, model::sha256_hex_string(source));
+}
+
 TEST(ParseMarkdown, HeadingLevelsAndSetextHeadings) {
   const Document doc = parse("### Three\n\nTwo\n---\n");
   ASSERT_EQ(doc.blocks.size(), 2u);
