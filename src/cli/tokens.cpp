@@ -12,7 +12,16 @@ std::uint64_t estimate_tokens(std::string_view bytes) {
   bool in_word = false;
   std::size_t pos = 0;
   while (pos < bytes.size()) {
-    if (is_unicode_whitespace(next_code_point_lossy(bytes, pos))) {
+    const auto byte = static_cast<unsigned char>(bytes[pos]);
+    bool blank = false;
+    if (byte < 0x80) {
+      // ASCII needs no decoding; the estimate runs over whole inputs and packages.
+      blank = byte == ' ' || (byte >= '\t' && byte <= '\r');
+      ++pos;
+    } else {
+      blank = is_unicode_whitespace(next_code_point_lossy(bytes, pos));
+    }
+    if (blank) {
       in_word = false;
       continue;
     }
