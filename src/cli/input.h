@@ -1,4 +1,5 @@
-// Reading a command's input file whole, with the system's error text for the envelope.
+// Reading a command's input file whole, following links as for any path a user names, with the
+// system's error text ("... (os error N)") that the envelope's messages carry.
 #pragma once
 
 #include <string>
