@@ -80,12 +80,20 @@ Result<Unit, PackageError> check_manifest_form(const std::filesystem::path& dir,
            });
   };
   if (manifest.schema_version != model::kSchemaVersion ||
-      manifest.determinism.engine_version != "0.1.0" || manifest.determinism.pdfium_sha256 ||
-      !is_hex64(manifest.determinism.dependency_lock_sha256)) {
+      manifest.determinism.engine_version != "0.1.0") {
     return make_err(mismatch(dir,
                              "schema_version=" + manifest.schema_version +
                                  " engine_version=" + manifest.determinism.engine_version,
                              "schema_version=0.1.0 engine_version=0.1.0"));
+  }
+  if (manifest.determinism.pdfium_sha256) {
+    return make_err(mismatch(dir, "pdfium_sha256=" + *manifest.determinism.pdfium_sha256,
+                             "pdfium_sha256=null"));
+  }
+  if (!is_hex64(manifest.determinism.dependency_lock_sha256)) {
+    return make_err(
+        mismatch(dir, "dependency_lock_sha256=" + manifest.determinism.dependency_lock_sha256,
+                 "dependency_lock_sha256=<sha256>"));
   }
   if (manifest.input != expected_input) {
     return make_err(mismatch(dir, input_text(manifest.input), input_text(expected_input)));

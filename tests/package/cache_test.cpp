@@ -278,9 +278,22 @@ TEST_F(CacheTest, LockDigestMustBeHex) {
   model::Manifest m = first_.manifest;
   m.determinism.dependency_lock_sha256[0] = 'G';
   rewrite_manifest(m);
-  auto r = build();
-  ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(std::holds_alternative<package_error::ConfigMismatch>(r.error()));
+  expect_mismatch("dependency_lock_sha256=" + m.determinism.dependency_lock_sha256,
+                  "dependency_lock_sha256=<sha256>");
+}
+
+TEST_F(CacheTest, ManifestMustKeepItsWrittenForm) {
+  const std::string bytes = read_file(dir() / "manifest.json");
+  std::filesystem::remove(dir() / "manifest.json");
+  write_file(dir() / "manifest.json", bytes + "\n");  // still valid JSON, one line feed more
+  expect_mismatch("manifest.json differs from its written form",
+                  "manifest.json as the package writer writes it");
+
+  model::Manifest m = first_.manifest;
+  m.input.filename = "input.pdf";
+  rewrite_manifest(m);
+  expect_mismatch("input filename=input.pdf mime_type=text/markdown sha256=" + m.input.sha256,
+                  "input filename=input.md mime_type=text/markdown sha256=" + m.input.sha256);
 }
 
 }  // namespace
