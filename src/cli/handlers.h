@@ -8,6 +8,7 @@
 
 #include "cli/args.h"
 #include "cli/envelope.h"
+#include "factsheet/model_profile.h"
 #include "model/result.h"
 
 namespace quarvel::cli {
@@ -50,6 +51,9 @@ CommandError package_error_to_command_error(CommandName command,
 // package directory; a file that cannot be read counts 0.
 TokenEconomy token_economy_for_package(std::string_view input,
                                        const package::PackageReport& report);
+
+// A registry entry as the profiles report shows it, judged by the dense-reading gate.
+ModelProfileSummary model_profile_summary(const factsheet::ModelProfile& entry);
 
 // The supported output profiles: the four text profiles, then prompt_light when at least one
 // built-in model profile passes the dense-reading gate.

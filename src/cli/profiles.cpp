@@ -24,6 +24,8 @@ std::vector<std::string> supported_profiles_for(bool dense_enabled) {
   return profiles;
 }
 
+}  // namespace
+
 ModelProfileSummary model_profile_summary(const factsheet::ModelProfile& entry) {
   const bool verified = factsheet::dense_visual_gate(entry).ok;
   ModelProfileSummary summary;
@@ -36,8 +38,6 @@ ModelProfileSummary model_profile_summary(const factsheet::ModelProfile& entry) 
       verified ? "dense_visual_gist_with_exact_facts" : "exact_text_or_fail_closed";
   return summary;
 }
-
-}  // namespace
 
 std::vector<std::string> supported_profiles() {
   return supported_profiles_for(dense_visual_profiles_enabled(package::list_model_profiles()));
