@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/run.h"
+
 namespace quarvel::cli {
 namespace {
 
@@ -206,6 +208,22 @@ TEST(ParseArgs, SkillHarnesses) {
     ASSERT_TRUE(parsed.ok()) << parsed.error().message;
     EXPECT_EQ(std::get<SkillCmd>(parsed.value()), expected);
   }
+}
+
+}  // namespace
+}  // namespace quarvel::cli
+
+namespace quarvel::cli {
+namespace {
+
+TEST(IsMcpServe, ExactlyTheTwoWords) {
+  EXPECT_TRUE(is_mcp_serve({"mcp", "serve"}));
+  EXPECT_FALSE(is_mcp_serve({"mcp", "serve", "--json"}));
+  EXPECT_FALSE(is_mcp_serve({"MCP", "serve"}));
+  EXPECT_FALSE(is_mcp_serve({"mcp", "Serve"}));
+  EXPECT_FALSE(is_mcp_serve({"serve", "mcp"}));
+  EXPECT_FALSE(is_mcp_serve({"mcp"}));
+  EXPECT_FALSE(is_mcp_serve({}));
 }
 
 }  // namespace
