@@ -27,7 +27,7 @@ Result<KeywordMatcher, std::string> KeywordMatcher::build(
     const std::vector<std::string>& keywords) {
   KeywordMatcher m;
   m.by_first_byte_.resize(256);
-  m.pairs_.assign(65536 / 64, 0);
+  m.pair_starts_.assign(65536, 0);
   for (std::size_t k = 0; k < keywords.size(); ++k) {
     if (keywords[k].empty()) {
       return make_err("keyword " + std::to_string(k) + " is empty");
@@ -39,14 +39,15 @@ Result<KeywordMatcher, std::string> KeywordMatcher::build(
     bool duplicate = std::any_of(bucket.begin(), bucket.end(),
                                  [&](const Entry& e) { return e.folded == folded; });
     if (duplicate) continue;
-    const auto b0 = static_cast<unsigned char>(folded[0]);
-    const std::uint8_t kind = folded.size() == 1 ? kIsKeyword : kStartsLonger;
-    for (unsigned raw = 0; raw < 256; ++raw) {
-      if (fold(static_cast<unsigned char>(raw)) == b0) m.first_[raw] |= kind;
-    }
-    if (folded.size() > 1) {
-      const std::size_t bit = b0 * 256u + static_cast<unsigned char>(folded[1]);
-      m.pairs_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    for (unsigned b0 = 0; b0 < 256; ++b0) {
+      if (fold(static_cast<unsigned char>(b0)) != static_cast<unsigned char>(folded[0])) continue;
+      if (folded.size() == 1) m.single_[b0] = true;
+      for (unsigned b1 = 0; b1 < 256; ++b1) {
+        if (folded.size() == 1 ||
+            fold(static_cast<unsigned char>(b1)) == static_cast<unsigned char>(folded[1])) {
+          m.pair_starts_[b0 * 256 + b1] = 1;
+        }
+      }
     }
     bucket.push_back(Entry{std::move(folded), k});
   }
@@ -66,19 +67,12 @@ std::vector<KeywordMatch> KeywordMatcher::find_all(std::string_view text) const 
   const std::size_t n = text.size();
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   while (pos < n) {
-    if (first_[bytes[pos]] == 0) {
+    if (pos + 1 < n ? pair_starts_[bytes[pos] * 256u + bytes[pos + 1]] == 0
+                    : !single_[bytes[pos]]) {
       ++pos;
       continue;
     }
     const unsigned char b0 = fold(bytes[pos]);
-    if ((first_[bytes[pos]] & kIsKeyword) == 0) {
-      if (pos + 1 == n) break;
-      const std::size_t bit = b0 * 256u + fold(bytes[pos + 1]);
-      if ((pairs_[bit / 64] >> (bit % 64) & 1u) == 0) {
-        ++pos;
-        continue;
-      }
-    }
     const auto& bucket = by_first_byte_[b0];
     const Entry* hit = nullptr;
     for (const Entry& e : bucket) {

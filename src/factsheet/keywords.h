@@ -37,13 +37,11 @@ class KeywordMatcher {
   };
   // Per first byte (folded), the keywords starting with it, longest first.
   std::vector<std::vector<Entry>> by_first_byte_;
-  // Per raw byte: 0 when no keyword starts with it, kStartsLonger when only longer keywords
-  // do, kIsKeyword when it is a whole keyword. Then folded byte pairs that begin some keyword
-  // (bit b0 * 256 + b1). Most positions are passed over after one look at these filters.
-  static constexpr std::uint8_t kStartsLonger = 1;
-  static constexpr std::uint8_t kIsKeyword = 2;
-  std::array<std::uint8_t, 256> first_{};
-  std::vector<std::uint64_t> pairs_;
+  // Per raw byte pair (b0 * 256 + b1): whether a keyword can start at b0 when b1 follows; and
+  // per raw byte whether it is a whole keyword (for the last byte of the text). Most positions
+  // are passed over after one look at this table.
+  std::vector<std::uint8_t> pair_starts_;
+  std::array<bool, 256> single_{};
 };
 
 }  // namespace quarvel::factsheet
