@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "factsheet/patterns.h"
@@ -78,6 +79,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     seen[row] = true;
     last_end[row] = m.end;
   }
+
+  // The id-token row is searched run by run; it must keep what one plain search keeps.
+  std::vector<std::pair<std::size_t, std::size_t>> plain_ids;
+  for (const auto& m : expressions[3].find_all(text)) {
+    if (quarvel::factsheet::id_token_is_plausible(text.substr(m.start, m.end - m.start))) {
+      plain_ids.emplace_back(m.start, m.end);
+    }
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> scanned_ids;
+  for (const PatternMatch& m : matches) {
+    if (m.row == &FACT_PATTERNS[3]) scanned_ids.emplace_back(m.start, m.end);
+  }
+  check(scanned_ids == plain_ids);
 
   const auto result = quarvel::factsheet::scan_text(text);
   for (const auto& f : result.facts) check(text.substr(f.start, f.end - f.start) == f.value);

@@ -175,6 +175,45 @@ TEST(FactPatterns, KeywordsIgnoreAsciiCaseAndWordBoundaries) {
   });
 }
 
+// The id-token row is searched run by run; its kept matches must be those of one plain search.
+TEST(FactPatterns, IdTokenRowAgreesWithAPlainSearch) {
+  const auto plain = [](std::string_view text) {
+    Strings out;
+    for (const RegexMatch& m : build_fact_expressions()[3].find_all(text)) {
+      const std::string_view token = text.substr(m.start, m.end - m.start);
+      if (id_token_is_plausible(token)) out.emplace_back(token);
+    }
+    return out;
+  };
+  std::string sparse(5000, ' ');
+  sparse += "build_2024_rc";
+  std::string dense;
+  for (int i = 0; i < 400; ++i) dense += "Ab-12345 x-Y_9876543210 ";
+  const std::vector<std::string> texts = {
+      "Release2024",
+      "Release2024\xc3\xa9",  // a letter after the run: no word boundary, no match
+      "\xc3\xa9Release2024 ok",
+      "Release2024\xff tail",  // an invalid byte is not a word character
+      "Release2024\xe2\x80\x94"
+      "dash",  // an em dash is not a word character
+      "a-b-c-d-e-f-g-h-1 and Z" + std::string(70, 'z') + "9",
+      "ID-12345-AB, INV-2024-0001; build_2024_rc/Release2024",
+      sparse,
+      dense,
+  };
+  // Padding keeps candidate runs rare, so that each is searched on its own; its token makes the
+  // row match somewhere, so that the row is searched at all.
+  const std::string pad = std::string(2048, ' ') + "build_2024_rc ";
+  for (const std::string& text : texts) {
+    for (const std::string& padded : {text, text + pad, pad + text}) {
+      EXPECT_EQ(row_matches(3, padded), plain(padded)) << text.substr(0, 60);
+    }
+  }
+  EXPECT_EQ(row_matches(3, "Release2024\xc3\xa9" + pad), Strings{"build_2024_rc"});
+  EXPECT_EQ(row_matches(3, "Release2024\xff" + pad), (Strings{"Release2024", "build_2024_rc"}));
+  EXPECT_EQ(row_matches(3, sparse), Strings{"build_2024_rc"});
+}
+
 TEST(FactPatterns, UnicodeClasses) {
   // \d is any decimal digit (here Arabic-Indic), \w any letter; written ranges stay ASCII.
   run_row_cases({
