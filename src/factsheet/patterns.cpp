@@ -36,7 +36,8 @@ bool id_token_is_plausible(std::string_view text) {
   return digit && letter && marker;
 }
 
-const std::array<PatternRow, kFactPatternRowCount> FACT_PATTERNS = {
+// Constant-initialised, so that it is complete before any other initialiser can read it.
+constinit const std::array<PatternRow, kFactPatternRowCount> FACT_PATTERNS = {
     regex_row(R"(\b[0-9a-f]{7,64}\b)", ExactnessRisk::Critical, FactKind::Hash,
               ReasonCode::ContainsHash),
     regex_row(
