@@ -173,8 +173,8 @@ enum class Mode { LeftmostFirst, All };
 
 constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
 constexpr std::uint32_t kDead = 0;
-// Memory for transitions before the memo is cleared.
-constexpr std::size_t kTransitionBudget = std::size_t{8} << 20;
+// Memory for states (transitions, thread lists, index) before the memo is cleared.
+constexpr std::size_t kMemoBudget = std::size_t{4} << 20;
 
 class LazyDfa {
  public:
@@ -186,9 +186,8 @@ class LazyDfa {
         loop_char_(loop_ + 1),
         seen_(p.insts.size() + 2),
         next_seen_(p.insts.size() + 2) {
-    max_states_ = std::max<std::size_t>(64, kTransitionBudget / (stride_ * sizeof(std::uint32_t)));
     // Rows are packed with a flag bit into 32 bits.
-    max_states_ = std::min<std::size_t>(max_states_, (std::size_t{1} << 30) / stride_);
+    max_states_ = (std::size_t{1} << 30) / stride_;
     reset();
   }
 
@@ -235,6 +234,7 @@ class LazyDfa {
     masks_.assign(2, 0);
     index_.clear();
     starts_.fill(kUnknown);
+    memory_ = 0;
   }
 
   std::uint32_t row(std::uint32_t id) const { return static_cast<std::uint32_t>(id * stride_); }
@@ -248,6 +248,8 @@ class LazyDfa {
     const auto id = static_cast<std::uint32_t>(kernels_.size());
     index_.emplace(key_, id);
     kernels_.push_back(kernel);
+    // Row, thread list, and the index entry that holds the same list again as its key.
+    memory_ += stride_ * sizeof(std::uint32_t) + 2 * kernel.size() * sizeof(std::uint32_t) + 96;
     prev_word_.push_back(prev_word ? 1 : 0);
     masks_.push_back(0);
     masks_.push_back(0);
@@ -312,7 +314,7 @@ class LazyDfa {
     last_mask_ = mask;
     masks_[static_cast<std::size_t>(s) * 2 + (next_word ? 1 : 0)] = mask;
     bool cleared = false;
-    if (kernels_.size() >= max_states_) {
+    if (kernels_.size() >= max_states_ || (memory_ >= kMemoBudget && kernels_.size() > 64)) {
       reset();
       cleared = true;
     }
@@ -328,6 +330,7 @@ class LazyDfa {
   std::uint32_t loop_;
   std::uint32_t loop_char_;
   std::size_t max_states_ = 0;
+  std::size_t memory_ = 0;
   std::vector<std::uint32_t> trans_;
   std::vector<std::vector<std::uint32_t>> kernels_;
   std::vector<std::uint8_t> prev_word_;
