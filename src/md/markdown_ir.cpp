@@ -41,10 +41,31 @@ std::string heading_piece(const MdTree& tree, NodeId node, std::string_view inli
   return piece;
 }
 
+// An upper bound of the length of render_list_markdown(items, _, 0): every line of every item
+// with its indentation and marker, and the line feed after it.
+std::uint64_t list_markdown_bound(const std::vector<model::ListItem>& items) {
+  std::uint64_t total = 0;
+  std::vector<std::pair<const std::vector<model::ListItem>*, std::uint64_t>> pending{{&items, 0}};
+  while (!pending.empty()) {
+    const auto [level, depth] = pending.back();
+    pending.pop_back();
+    for (const model::ListItem& item : *level) {
+      const std::uint64_t lines = 1 + static_cast<std::uint64_t>(std::count(
+                                          item.markdown.begin(), item.markdown.end(), '\n'));
+      total += item.markdown.size() + lines * (2 * depth + 4);
+      if (!item.children.empty()) pending.emplace_back(&item.children, depth + 1);
+    }
+  }
+  return total;
+}
+
 // Per-tree facts the flattening needs more than once.
 class Flattener {
  public:
-  explicit Flattener(const MdTree& tree) : tree_(tree), visible_(tree.nodes.size(), 0) {
+  explicit Flattener(const MdTree& tree)
+      : tree_(tree),
+        visible_(tree.nodes.size(), 0),
+        repeat_budget_(kRepeatBytesPerSourceByte * tree[MdTree::root()].end + kRepeatAllowance) {
     // Whether a node's inline Markdown holds anything but white space. Children always have
     // larger ids than their parent, so one backward pass settles every node.
     for (std::size_t i = tree.nodes.size(); i-- > 0;) {
@@ -84,6 +105,8 @@ class Flattener {
 
   // Whether a list was folded since the last call.
   bool take_folded() { return std::exchange(folded_, false); }
+  // Whether an ordered sub-list was left out of its item's Markdown since the last call.
+  bool take_repeats_dropped() { return std::exchange(repeats_dropped_, false); }
 
   std::string flatten(NodeId node, std::size_t list_level) {
     Result r = run(make_frame(Frame::Kind::Flatten, node, list_level));
@@ -309,13 +332,27 @@ class Flattener {
       parent.pieces.push_back(render_list_markdown(r.items, ordered, 0));
       return;
     }
-    if (ordered) parent.pieces.push_back(render_list_markdown(r.items, true, 0));
+    if (ordered) {
+      // An ordered sub-list is shown twice, in its item's Markdown and as child items, so
+      // every level of ordered nesting doubles the text; past the budget it is shown once.
+      const std::uint64_t bound = list_markdown_bound(r.items);
+      if (bound > repeat_budget_ - std::min(repeat_budget_, repeat_used_)) {
+        repeats_dropped_ = true;
+      } else {
+        std::string piece = render_list_markdown(r.items, true, 0);
+        repeat_used_ += piece.size();
+        parent.pieces.push_back(std::move(piece));
+      }
+    }
     for (model::ListItem& item : r.items) parent.children.push_back(std::move(item));
   }
 
   const MdTree& tree_;
   std::vector<unsigned char> visible_;
   bool folded_ = false;
+  std::uint64_t repeat_budget_;
+  std::uint64_t repeat_used_ = 0;
+  bool repeats_dropped_ = false;
 };
 
 model::Diagnostic make_diagnostic(std::string_view message) {
@@ -408,8 +445,10 @@ void map_with(MarkdownParseState& state, const MdTree& tree, Flattener& flat, No
     pending.pop_back();
     if (!maps_children(tree[cur].kind)) {
       flat.take_folded();
+      flat.take_repeats_dropped();
       map_one(state, tree, flat, cur);
       if (flat.take_folded()) push_markdown_diagnostic(state, kListDepthMessage);
+      if (flat.take_repeats_dropped()) push_markdown_diagnostic(state, kListRepeatMessage);
       continue;
     }
     const std::size_t mark = pending.size();

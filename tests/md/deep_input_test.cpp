@@ -111,6 +111,26 @@ TEST(DeepInput, ListsInsideQuotesInsideItemsCountAsNesting) {
   expect_round_trip(doc);
 }
 
+TEST(DeepInput, NestedOrderedListsDoNotDoubleWithoutBound) {
+  // Every ordered level shows its sub-list twice; forty levels would mean 2^40 copies.
+  std::string source;
+  for (int i = 0; i < 40; ++i) {
+    source +=
+        std::string(3 * static_cast<std::size_t>(i), ' ') + "1. item " + std::to_string(i) + "\n";
+  }
+  const model::Document doc = parse(source);
+  ASSERT_EQ(doc.blocks.size(), 1u);
+  EXPECT_LT(doc.blocks[0].markdown.size(), 8u << 20);
+  EXPECT_TRUE(has_message(doc, kListRepeatMessage));
+  EXPECT_LT(model::document_to_pretty_json(doc).size(), 64u << 20);
+
+  // A few levels repeat as usual.
+  const model::Document small = parse("1. a\n   1. b\n      1. c\n");
+  EXPECT_TRUE(small.diagnostics.empty());
+  EXPECT_EQ(std::get<model::block::List>(small.blocks.at(0).type).items.at(0).markdown,
+            "a\n\n1. b\n\n  1. c\n  - c");
+}
+
 TEST(DeepInput, DeepEmphasisAndBrackets) {
   for (const std::string& source : {repeat("*", 50000) + "x" + repeat("*", 50000),
                                     repeat("[", 100000) + "x" + repeat("](u)", 1000),
