@@ -5,12 +5,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "model/ids.h"
+#include "package/cache.h"
 #include "package/package.h"
 
 namespace {
@@ -94,20 +96,38 @@ void BM_CacheHit(benchmark::State& state) {
 }
 BENCHMARK(BM_CacheHit)->Unit(benchmark::kMillisecond);
 
-// Reading and hashing every file of the same package, as `sha256sum` would.
+// The verification step of a cache hit alone: every listed file streamed through SHA-256 and
+// the directory walked. The rest of a hit is reading the document and fact sheet for the
+// report's block, page and fact counts.
+void BM_VerifyPackage(benchmark::State& state) {
+  const PackageReport r = build_into(fixture().dir / "cached");
+  for (auto _ : state) {
+    auto verified = quarvel::package::verify_cached_package(r.package_dir, r.manifest);
+    if (!verified.ok()) std::abort();
+    benchmark::DoNotOptimize(verified);
+  }
+}
+BENCHMARK(BM_VerifyPackage)->Unit(benchmark::kMillisecond);
+
+// Reading and hashing every file of the same package through a fixed buffer, as `sha256sum`
+// does.
 void BM_HashPackageFiles(benchmark::State& state) {
-  const fs::path out = fixture().dir / "cached";
-  const PackageReport r = build_into(out);
+  const PackageReport r = build_into(fixture().dir / "cached");
+  std::vector<char> buf(std::size_t{1} << 18);
   std::uint64_t bytes = 0;
   for (auto _ : state) {
     for (const auto& e : fs::recursive_directory_iterator(r.package_dir)) {
       if (!e.is_regular_file()) continue;
-      std::ifstream in(e.path(), std::ios::binary);
-      std::ostringstream ss;
-      ss << in.rdbuf();
-      const std::string content = ss.str();
-      bytes += content.size();
-      benchmark::DoNotOptimize(quarvel::model::sha256_hex_string(content));
+      std::FILE* f = std::fopen(e.path().c_str(), "rb");
+      if (f == nullptr) std::abort();
+      quarvel::model::Sha256Hasher hasher;
+      std::size_t n = 0;
+      while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
+        hasher.update(std::string_view(buf.data(), n));
+        bytes += n;
+      }
+      std::fclose(f);
+      benchmark::DoNotOptimize(hasher.finish_hex());
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));

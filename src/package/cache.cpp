@@ -178,20 +178,23 @@ Result<std::map<std::string, std::uint64_t>, PackageError> verify_cached_package
                                "outputs_sha256[" + debug_quoted(key) + "]=<sha256>"));
     }
     const std::filesystem::path file = dir / rel->path();
-    auto bytes = platform::read_file_beneath(dir, rel->components);
-    if (!bytes.ok()) {
-      if (bytes.error().kind == platform::ErrorKind::NotRegular) {
+    // Hashed as it streams by: a package can be far larger than what is worth holding at once.
+    model::Sha256Hasher hasher;
+    auto length = platform::stream_file_beneath(
+        dir, rel->components, [&hasher](std::string_view piece) { hasher.update(piece); });
+    if (!length.ok()) {
+      if (length.error().kind == platform::ErrorKind::NotRegular) {
         return make_err(mismatch(dir, "linked or special file " + key,
                                  "only regular files and folders in the package"));
       }
       return make_err(
-          package_error::Io{"read cached output", file.string(), bytes.error().message});
+          package_error::Io{"read cached output", file.string(), length.error().message});
     }
-    const std::string actual = model::sha256_hex_string(*bytes);
+    const std::string actual = hasher.finish_hex();
     if (actual != digest->second) {
       return make_err(mismatch(dir, key + " sha256=" + actual, key + " sha256=" + digest->second));
     }
-    lengths.emplace(key, bytes->size());
+    lengths.emplace(key, *length);
   }
   if (auto listed = check_all_files_listed(dir, manifest.outputs); !listed.ok()) {
     return make_err(std::move(listed).error());

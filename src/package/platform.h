@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,12 @@ Result<std::string, SysError> read_file(const std::filesystem::path& path, std::
 // `dir` itself is opened as given.
 Result<std::string, SysError> read_file_beneath(const std::filesystem::path& dir,
                                                 const std::vector<std::string>& components);
+
+// Streams the regular file `dir` / components... (links never followed, as above) to `sink`
+// in pieces of a fixed buffer, without holding the whole file; returns its length.
+Result<std::uint64_t, SysError> stream_file_beneath(
+    const std::filesystem::path& dir, const std::vector<std::string>& components,
+    const std::function<void(std::string_view)>& sink);
 
 // Whether a regular file exists at `dir` / components... without following links; a link or
 // special file counts as present but is reported as NotRegular.

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include "package/platform.h"
 
@@ -103,21 +104,25 @@ Result<std::string, SysError> read_all(int fd, std::uint64_t max_size) {
   if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max_size) {
     return make_err(SysError{ErrorKind::TooLarge, "file is larger than the limit"});
   }
+  // Read straight into the result, sized from the file's length when it has one; the file may
+  // still grow or shrink while it is read.
   std::string out;
-  if (S_ISREG(st.st_mode)) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
+  std::size_t used = 0;
+  out.resize(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : std::size_t{1} << 16);
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (used == out.size()) out.resize(out.size() * 2);
+    const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return make_err(sys_error(errno));
     }
     if (n == 0) break;
-    if (out.size() + static_cast<std::uint64_t>(n) > max_size) {
+    used += static_cast<std::size_t>(n);
+    if (used > max_size) {
       return make_err(SysError{ErrorKind::TooLarge, "file is larger than the limit"});
     }
-    out.append(buf, static_cast<std::size_t>(n));
   }
+  out.resize(used);
   return out;
 }
 
@@ -170,6 +175,26 @@ Result<std::string, SysError> read_file_beneath(const std::filesystem::path& dir
   auto fd = open_beneath(dir, components);
   if (!fd.ok()) return make_err(std::move(fd).error());
   return read_all(fd->get(), UINT64_MAX);
+}
+
+Result<std::uint64_t, SysError> stream_file_beneath(
+    const std::filesystem::path& dir, const std::vector<std::string>& components,
+    const std::function<void(std::string_view)>& sink) {
+  auto fd = open_beneath(dir, components);
+  if (!fd.ok()) return make_err(std::move(fd).error());
+  std::vector<char> buf(std::size_t{1} << 18);
+  std::uint64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd->get(), buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_err(sys_error(errno));
+    }
+    if (n == 0) break;
+    sink(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+    total += static_cast<std::uint64_t>(n);
+  }
+  return total;
 }
 
 Result<Unit, SysError> stat_file_beneath(const std::filesystem::path& dir,
