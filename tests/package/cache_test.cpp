@@ -196,6 +196,21 @@ TEST_F(CacheTest, UnparsableDocumentWithFixedDigestPasses) {
   EXPECT_EQ(r->stats.facts, first_.stats.facts);
 }
 
+TEST_F(CacheTest, DensePagesAreCountedFromTheManifest) {
+  model::Manifest m = first_.manifest;
+  for (std::string key : {"dense/page_0001.PNG", "dense/page_0001.meta.json", "dense/png",
+                          "dense/.png", "other/page_0002.png"}) {
+    write_file(dir() / key, "x");
+    m.outputs[key] = key;
+    m.outputs_sha256[key] = model::sha256_hex_string("x");
+  }
+  rewrite_manifest(m);
+  auto r = build();
+  ASSERT_TRUE(r.ok()) << to_display(r.error());
+  EXPECT_EQ(r->stats.dense_pages, 1u);
+  EXPECT_EQ(r->token_accounting.artifact_tokens.at("dense/page_0001.PNG"), 1u);
+}
+
 TEST_F(CacheTest, RecoverableRecordsUnderOtherProfilesAreVerified) {
   model::Manifest m = first_.manifest;
   const std::string key = "recoverable/rec_0a1b2c3d.meta.json";
