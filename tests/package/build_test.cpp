@@ -430,6 +430,30 @@ TEST_F(BuildTest, StaleCanonicalPackageWithRecordsIsRebuilt) {
   EXPECT_EQ(list_tree(out() / ".quarvel").size(), list_tree(first->package_dir).size() + 2);
 }
 
+TEST_F(BuildTest, LosingTheWriteToAnotherBuildReturnsItsPackage) {
+  // The other build finishes while this one is assembling its files: the sink runs it when
+  // this build enters its package stage, after the cache test and before the write.
+  const auto in = input("a.md", kSample);
+  std::optional<PackageReport> other;
+  Recorder rec;
+  auto r = build_package(request(in, model::Profile::PromptSharp), [&](ProgressEvent e) {
+    rec.lines.push_back(format_progress_line(e));
+    if (e == ProgressEvent(progress::StageStarted{PipelineStage::Package})) {
+      auto o = build_package(request(in, model::Profile::PromptSharp), {});
+      ASSERT_TRUE(o.ok());
+      other = std::move(o).value();
+    }
+  });
+  ASSERT_TRUE(r.ok()) << to_display(r.error());
+  ASSERT_TRUE(other.has_value());
+  EXPECT_FALSE(other->cached);
+  EXPECT_TRUE(r->cached);
+  EXPECT_EQ(r->manifest, other->manifest);
+  EXPECT_NE(rec.lines.back(), "progress=StageDone { stage: Package }\n");
+  // Only the winner's package remains; this build's temporary directory is gone.
+  EXPECT_EQ(list_tree(out() / ".quarvel").size(), list_tree(r->package_dir).size() + 2);
+}
+
 TEST(FactSheet, SortedAndFreeOfNeighbouringDuplicates) {
   auto item = [](std::string id, std::uint8_t priority, std::string value) {
     model::FactsheetItem f;
