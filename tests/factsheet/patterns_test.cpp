@@ -97,6 +97,7 @@ TEST(FactPatterns, UrlsEmailsAmountsAndQuantities) {
   run_row_cases({
       {"(see https://example.com/a/b)", 4, {"https://example.com/a/b"}},
       {"(see https://example.com/a/b)", 11, {"/example.com/a/b"}},
+      {"https://example.com/a", 11, {"/example.com/a"}},
       {"https://example.com", 4, {"https://example.com"}},
       {"https://example.com", 11, {}},
       {"<http://x.org/p>", 4, {"http://x.org/p"}},
