@@ -30,6 +30,9 @@ std::vector<OpenerMatch> match_pairs(std::string_view text, char open, char clos
     std::int64_t target;
   };
   std::vector<Waiter> waiting;
+  const auto openers = static_cast<std::size_t>(std::count(text.begin(), text.end(), open));
+  matches.reserve(openers);
+  waiting.reserve(openers);
   std::int64_t depth = 0;
   bool escaped = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
