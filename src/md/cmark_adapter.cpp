@@ -395,9 +395,12 @@ std::size_t count_nodes(cmark_node* doc) {
 }  // namespace
 
 std::uint64_t commonmark_buffer_bound(std::string_view source) {
-  std::uint64_t tabs = 0;
-  for (char c : source) tabs += c == '\t' ? 1 : 0;
-  return source.size() + 3 * tabs;
+  std::uint64_t growth = 0;
+  for (char c : source) {
+    if (c == '\t') growth += 3;  // a tab may become four spaces
+    if (c == '\0') growth += 2;  // a NUL becomes U+FFFD, three bytes
+  }
+  return source.size() + growth;
 }
 
 namespace {

@@ -22,7 +22,8 @@ inline constexpr std::uint64_t kStringsPerSourceByte = 8;
 inline constexpr std::uint64_t kStringsAllowance = std::uint64_t{16} << 20;
 
 // The largest number of bytes one buffer of the parser may need for `source`: its length plus
-// three for every tab, which the parser may widen to four spaces.
+// three for every tab, which the parser may widen to four spaces, and two for every NUL, which
+// it replaces with U+FFFD.
 std::uint64_t commonmark_buffer_bound(std::string_view source);
 inline constexpr std::uint64_t kCommonmarkBufferLimit = (std::uint64_t{1} << 30) - 64;
 

@@ -174,6 +174,7 @@ TEST(CmarkAdapter, ByteRangesCoverExactlyTheNodesBytes) {
 
 TEST(CmarkAdapter, RefusesTextThatCouldOverflowAParserBuffer) {
   EXPECT_EQ(commonmark_buffer_bound("ab\tc\t"), 5u + 6u);
+  EXPECT_EQ(commonmark_buffer_bound(std::string_view("a\0b", 3)), 3u + 2u);
   Result<MdTree, CommonmarkError> refused = parse_commonmark("a\tb", 5);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), CommonmarkError::TooLarge);
