@@ -181,6 +181,17 @@ void BM_SmallBlocks(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// Building every matcher, as a process does once before its first scan.
+void BM_CompileAll(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<Regex> rows;
+    for (const auto& p : kPatterns) rows.push_back(std::move(Regex::compile(p)).value());
+    benchmark::DoNotOptimize(rows);
+    benchmark::DoNotOptimize(RegexSet::compile(kPatterns).ok());
+    benchmark::DoNotOptimize(KeywordMatcher::build(kKeywords).ok());
+  }
+}
+
 BENCHMARK(BM_ScanProse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanOneComma)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanDotsThenAt)->Unit(benchmark::kMillisecond);
@@ -188,6 +199,7 @@ BENCHMARK(BM_ScanSlashes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanHexWord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetOnlyProse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileAll)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

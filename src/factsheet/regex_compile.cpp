@@ -2,7 +2,9 @@
 // Fragments are built bottom-up in node order with targets relative to their own start, so a
 // counted repetition can copy its body without walking the tree again.
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <unordered_map>
 
 #include "factsheet/regex_program.h"
 #include "model/unicode.h"
@@ -170,15 +172,22 @@ Result<quarvel::Unit, std::string> build_alphabet(Program& p) {
   }
   sets.push_back(word);
 
+  // Each set's boundaries are already ascending, and the large sets (those built from \w) share
+  // most of theirs, so merging set by set is much cheaper than sorting them all together.
   std::vector<char32_t> points{0, 0x80, kInvalidUnit};
+  std::vector<char32_t> own;
+  std::vector<char32_t> merged;
   for (const auto& s : sets) {
+    own.clear();
     for (const Range& r : s) {
-      points.push_back(r.first);
-      points.push_back(r.last + 1);
+      if (own.empty() || own.back() != r.first) own.push_back(r.first);
+      own.push_back(r.last + 1);
     }
+    merged.clear();
+    std::set_union(points.begin(), points.end(), own.begin(), own.end(),
+                   std::back_inserter(merged));
+    points.swap(merged);
   }
-  std::sort(points.begin(), points.end());
-  points.erase(std::unique(points.begin(), points.end()), points.end());
   while (!points.empty() && points.back() > kInvalidUnit) points.pop_back();
 
   // Membership of each interval in each set, by a sweep per set.
@@ -192,7 +201,7 @@ Result<quarvel::Unit, std::string> build_alphabet(Program& p) {
       sig[i * width + s] = r < sets[s].size() && sets[s][r].first <= points[i] ? '\1' : '\0';
     }
   }
-  std::map<std::string_view, std::uint16_t> ids;
+  std::unordered_map<std::string_view, std::uint16_t> ids;
   std::vector<std::uint16_t> interval_class(intervals);
   std::vector<std::string_view> class_sig;
   for (std::size_t i = 0; i < intervals; ++i) {
