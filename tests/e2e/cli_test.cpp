@@ -551,6 +551,20 @@ TEST_F(Cli, RehydrateRecordsAndErrors) {
   expect_one_line(corrupt);
 }
 
+// Exactly "mcp" "serve" starts the server, without "--json": replies on standard output, one
+// line each, and exit code 0 when standard input ends.
+TEST_F(Cli, ServerFormNeedsNoJsonFlag) {
+  const fs::path requests =
+      write("requests.jsonl", R"({"jsonrpc":"2.0","id":7,"method":"initialize"})"
+                              "\n\n");
+  const RunResult r = run_program(kBinary, {"mcp", "serve"}, {{"PATH", "/usr/bin:/bin"}},
+                                  OutMode::Capture, requests.string());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.rfind(R"({"id":7,"jsonrpc":"2.0","result":{"capabilities":)", 0), 0u) << r.out;
+  expect_one_line(r);
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(Cli, FailedOutputEndsWithExitCode4) {
   for (const OutMode mode : {OutMode::ClosedPipe, OutMode::DevFull}) {
     const RunResult ok = quarvel({"--version", "--json"}, {}, mode);
