@@ -36,7 +36,7 @@ bool is_pdf_input(const InputFile& input);
 Result<Unit, PackageError> check_profile_gate(const PackageRequest& request,
                                               const std::optional<factsheet::ModelProfile>& entry);
 
-// The built-in profile text profiles are routed with; never looked up by id.
+// The built-in model profile every text profile is routed with; it is never looked up by id.
 factsheet::ModelProfile text_first_model_profile();
 factsheet::RoutingOptions text_profile_routing_options();
 factsheet::RoutingOptions default_dense_config();
