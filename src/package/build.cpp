@@ -203,7 +203,11 @@ Result<PackageReport, PackageError> build_package_with_settings(PackageRequest r
         request.profile != model::Profile::PromptLight) {
       return make_err(package_error::ProfileNotImplemented{request.profile});
     }
-    // The PDF reader is not part of this build yet.
+    // A file that only has a PDF name is no PDF; for a real one the PDF reader is not part of
+    // this build yet.
+    if (!starts_with_pdf_magic(input.bytes)) {
+      return make_err(package_error::PdfFailed{"input is not a PDF"});
+    }
     return make_err(package_error::PdfFailed{"PDF input is not supported by this build"});
   }
   if (auto bad = utf8_error_message(input.bytes)) {

@@ -261,7 +261,7 @@ TEST_F(BuildTest, PdfInputIsRecognisedAndRefusedForNow) {
   auto by_name = build_package(
       request(input("report.PDF", "plain text"), model::Profile::MarkdownCanonical), rec.sink());
   ASSERT_FALSE(by_name.ok());
-  EXPECT_TRUE(std::holds_alternative<package_error::PdfFailed>(by_name.error()));
+  EXPECT_EQ(to_display(by_name.error()), "PDF processing failed: input is not a PDF");
   EXPECT_EQ(rec.lines.size(), 3u);  // read input, then the parse stage starts
 
   auto by_magic = build_package(
