@@ -8,6 +8,9 @@
 #include <cmark-gfm.h>
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -405,9 +408,148 @@ std::uint64_t commonmark_buffer_bound(std::string_view source) {
 
 namespace {
 
-ParserPtr configured_parser() {
+// Every allocation the parser makes while it parses goes through an arena with a budget. The
+// pinned parser copies a reference's destination into each link that uses it and pads every
+// short table row to the full column count, so a few kilobytes can ask for gigabytes; past the
+// budget the parse is abandoned. The parser's allocator callbacks carry no context, so the
+// arena in charge is found through a per-thread pointer that lives only as long as the arena.
+struct ArenaBlock {
+  ArenaBlock* prev;
+  ArenaBlock* next;
+  std::size_t size;
+  std::size_t unused;  // keeps the payload aligned like malloc's
+};
+static_assert(sizeof(ArenaBlock) % alignof(std::max_align_t) == 0);
+
+class CmarkArena;
+thread_local CmarkArena* t_arena = nullptr;
+
+class CmarkArena {
+ public:
+  explicit CmarkArena(std::uint64_t budget) : budget_(budget), previous_(t_arena) {
+    head_.prev = head_.next = &head_;
+    t_arena = this;
+  }
+  ~CmarkArena() {
+    // Whatever the parser left behind (all of it, after an abandoned parse) goes here.
+    ArenaBlock* b = head_.next;
+    while (b != &head_) {
+      ArenaBlock* next = b->next;
+      std::free(b);
+      b = next;
+    }
+    t_arena = previous_;
+  }
+  CmarkArena(const CmarkArena&) = delete;
+  CmarkArena& operator=(const CmarkArena&) = delete;
+
+  // Set while the parser runs under run_parser; allocations may then give up by jumping to it.
+  std::jmp_buf* escape = nullptr;
+
+  void* allocate(std::size_t size, bool zero) {
+    if (size > budget_ - std::min(budget_, used_)) give_up();
+    void* raw =
+        zero ? std::calloc(1, sizeof(ArenaBlock) + size) : std::malloc(sizeof(ArenaBlock) + size);
+    if (raw == nullptr) give_up();
+    auto* b = static_cast<ArenaBlock*>(raw);
+    b->size = size;
+    link(b);
+    used_ += size;
+    return b + 1;
+  }
+
+  void* reallocate(void* payload, std::size_t size) {
+    if (payload == nullptr) return allocate(size, false);
+    ArenaBlock* b = static_cast<ArenaBlock*>(payload) - 1;
+    if (size > b->size && size - b->size > budget_ - std::min(budget_, used_)) give_up();
+    unlink(b);
+    void* raw = std::realloc(b, sizeof(ArenaBlock) + size);
+    if (raw == nullptr) {
+      link(b);
+      give_up();
+    }
+    auto* nb = static_cast<ArenaBlock*>(raw);
+    used_ = used_ - nb->size + size;
+    nb->size = size;
+    link(nb);
+    return nb + 1;
+  }
+
+  void release(void* payload) {
+    if (payload == nullptr) return;
+    ArenaBlock* b = static_cast<ArenaBlock*>(payload) - 1;
+    used_ -= std::min(used_, static_cast<std::uint64_t>(b->size));
+    unlink(b);
+    std::free(b);
+  }
+
+  [[noreturn]] void give_up() {
+    // Outside a parse (while the tree is copied or freed) there is no way back into the
+    // parser's caller; running out of memory there ends the process as the parser would.
+    if (escape == nullptr) std::abort();
+    std::longjmp(*escape, 1);
+  }
+
+ private:
+  void link(ArenaBlock* b) {
+    b->prev = &head_;
+    b->next = head_.next;
+    head_.next->prev = b;
+    head_.next = b;
+  }
+  static void unlink(ArenaBlock* b) {
+    b->prev->next = b->next;
+    b->next->prev = b->prev;
+  }
+
+  ArenaBlock head_{};
+  std::uint64_t used_ = 0;
+  std::uint64_t budget_;
+  CmarkArena* previous_;
+};
+
+void* arena_calloc(std::size_t count, std::size_t size) {
+  if (size != 0 && count > std::numeric_limits<std::size_t>::max() / size) t_arena->give_up();
+  return t_arena->allocate(count * size, true);
+}
+void* arena_realloc(void* p, std::size_t size) {
+  return t_arena->reallocate(p, size);
+}
+void arena_free(void* p) {
+  t_arena->release(p);
+}
+
+cmark_mem* arena_allocator() {
+  static cmark_mem mem = {arena_calloc, arena_realloc, arena_free};
+  return &mem;
+}
+
+// per_byte * size + allowance, saturating.
+std::uint64_t scaled_budget(std::uint64_t size, std::uint64_t per_byte, std::uint64_t allowance) {
+  const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t scaled = per_byte != 0 && size > max / per_byte ? max : size * per_byte;
+  return scaled > max - allowance ? max : scaled + allowance;
+}
+
+// Feeds and finishes the parser; null when the arena gave up. Nothing here or in the parser
+// has a destructor that the jump could skip.
+cmark_node* run_parser(cmark_parser* parser, CmarkArena* arena, const char* data,
+                       std::size_t size) {
+  std::jmp_buf escape;
+  arena->escape = &escape;
+  if (setjmp(escape) != 0) {
+    arena->escape = nullptr;
+    return nullptr;
+  }
+  cmark_parser_feed(parser, data, size);
+  cmark_node* doc = cmark_parser_finish(parser);
+  arena->escape = nullptr;
+  return doc;
+}
+
+ParserPtr configured_parser(cmark_mem* mem) {
   register_extensions_once();
-  ParserPtr parser(cmark_parser_new(CMARK_OPT_FOOTNOTES));
+  ParserPtr parser(cmark_parser_new_with_mem(CMARK_OPT_FOOTNOTES, mem));
   for (const char* name : {"table", "strikethrough", "tasklist"}) {
     cmark_syntax_extension* ext = cmark_find_syntax_extension(name);
     if (ext != nullptr) cmark_parser_attach_syntax_extension(parser.get(), ext);
@@ -418,8 +560,8 @@ ParserPtr configured_parser() {
 }  // namespace
 
 std::size_t commonmark_parse_and_render_html(std::string_view source) {
-  if (commonmark_buffer_bound(source) > kCommonmarkBufferLimit) return 0;
-  ParserPtr parser = configured_parser();
+  if (commonmark_buffer_bound(source) > CommonmarkLimits{}.buffer_bound) return 0;
+  ParserPtr parser = configured_parser(cmark_get_default_mem_allocator());
   cmark_parser_feed(parser.get(), source.data(), source.size());
   NodePtr doc(cmark_parser_finish(parser.get()));
   if (!doc) return 0;
@@ -430,13 +572,21 @@ std::size_t commonmark_parse_and_render_html(std::string_view source) {
   return size;
 }
 
-Result<MdTree, CommonmarkError> parse_commonmark(std::string_view source, std::uint64_t limit) {
-  if (commonmark_buffer_bound(source) > limit) {
+Result<MdTree, CommonmarkError> parse_commonmark(std::string_view source,
+                                                 const CommonmarkLimits& limits) {
+  if (commonmark_buffer_bound(source) > limits.buffer_bound) {
     return make_err(CommonmarkError::TooLarge);
   }
-  ParserPtr parser = configured_parser();
-  cmark_parser_feed(parser.get(), source.data(), source.size());
-  NodePtr doc(cmark_parser_finish(parser.get()));
+  // Declared first so that it outlives the parser and the tree, which free into it.
+  CmarkArena arena(
+      scaled_budget(source.size(), limits.parser_bytes_per_source_byte, limits.parser_allowance));
+  ParserPtr parser = configured_parser(arena_allocator());
+  NodePtr doc(run_parser(parser.get(), &arena, source.data(), source.size()));
+  if (!doc) {
+    // The parser was abandoned midway; its state is not fit to be freed, the arena frees it.
+    static_cast<void>(parser.release());
+    return make_err(CommonmarkError::TooLarge);
+  }
   parser.reset();
 
   Source src{source, line_starts(source)};
@@ -446,9 +596,9 @@ Result<MdTree, CommonmarkError> parse_commonmark(std::string_view source, std::u
   tree.nodes.reserve(count_nodes(doc.get()));
   // Link destinations and titles taken from reference definitions are copied once per use, so
   // a short text can name far more bytes than it holds; past this bound it is refused.
-  tree.string_limit =
-      std::min<std::uint64_t>(std::numeric_limits<std::uint32_t>::max(),
-                              kStringsPerSourceByte * source.size() + kStringsAllowance);
+  tree.string_limit = std::min<std::uint64_t>(
+      std::numeric_limits<std::uint32_t>::max(),
+      scaled_budget(source.size(), limits.strings_per_source_byte, limits.strings_allowance));
   tree.strings.reserve(
       std::min<std::uint64_t>(tree.string_limit, source.size() + source.size() / 8));
   tree[MdTree::root()].start = 0;

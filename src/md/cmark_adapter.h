@@ -12,26 +12,32 @@ namespace quarvel::md {
 
 enum class CommonmarkError : unsigned char {
   // The text could make one of the parser's buffers outgrow its hard limit, on which the
-  // parser would abort the process (refused before parsing), or the strings of its tree would
-  // grow far beyond its own size, as references to long link destinations can make them.
+  // parser would abort the process (refused before parsing), or parsing it would take far more
+  // memory than its size warrants (references to long link destinations, tables of many
+  // columns and short rows), or the strings of its tree would grow past their bound.
   TooLarge,
 };
-
-// The tree's strings may hold this many bytes per source byte, plus the allowance.
-inline constexpr std::uint64_t kStringsPerSourceByte = 8;
-inline constexpr std::uint64_t kStringsAllowance = std::uint64_t{16} << 20;
 
 // The largest number of bytes one buffer of the parser may need for `source`: its length plus
 // three for every tab, which the parser may widen to four spaces, and two for every NUL, which
 // it replaces with U+FFFD.
 std::uint64_t commonmark_buffer_bound(std::string_view source);
-inline constexpr std::uint64_t kCommonmarkBufferLimit = (std::uint64_t{1} << 30) - 64;
+
+struct CommonmarkLimits {
+  // The parser aborts the process when one buffer would pass 1 GiB.
+  std::uint64_t buffer_bound = (std::uint64_t{1} << 30) - 64;
+  // Memory the parser may hold: per source byte, plus an allowance.
+  std::uint64_t parser_bytes_per_source_byte = 32;
+  std::uint64_t parser_allowance = std::uint64_t{256} << 20;
+  // Bytes the tree's strings may hold: per source byte, plus an allowance.
+  std::uint64_t strings_per_source_byte = 8;
+  std::uint64_t strings_allowance = std::uint64_t{16} << 20;
+};
 
 // Parses `source` and returns the copied tree with every node's byte range, task state and
-// footnote labels filled in from the source bytes. Text whose buffer bound exceeds `limit` is
-// refused.
+// footnote labels filled in from the source bytes. Text past any of the limits is refused.
 Result<MdTree, CommonmarkError> parse_commonmark(std::string_view source,
-                                                 std::uint64_t limit = kCommonmarkBufferLimit);
+                                                 const CommonmarkLimits& limits = {});
 
 // The parser's own work on `source` with the same configuration: parse, render as HTML, free.
 // Returns the length of the HTML. A yardstick for benchmarks, not used by the front end.

@@ -175,10 +175,10 @@ TEST(CmarkAdapter, ByteRangesCoverExactlyTheNodesBytes) {
 TEST(CmarkAdapter, RefusesTextThatCouldOverflowAParserBuffer) {
   EXPECT_EQ(commonmark_buffer_bound("ab\tc\t"), 5u + 6u);
   EXPECT_EQ(commonmark_buffer_bound(std::string_view("a\0b", 3)), 3u + 2u);
-  Result<MdTree, CommonmarkError> refused = parse_commonmark("a\tb", 5);
+  Result<MdTree, CommonmarkError> refused = parse_commonmark("a\tb", {.buffer_bound = 5});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), CommonmarkError::TooLarge);
-  EXPECT_TRUE(parse_commonmark("a\tb", 6).ok());
+  EXPECT_TRUE(parse_commonmark("a\tb", {.buffer_bound = 6}).ok());
 }
 
 TEST(CmarkAdapter, RefusesReferencesThatMultiplyTheText) {
@@ -198,6 +198,28 @@ TEST(CmarkAdapter, RefusesReferencesThatMultiplyTheText) {
   const std::vector<NodeId> links = nodes_of_kind(kept.value(), NodeKind::Link);
   ASSERT_EQ(links.size(), 100u);
   EXPECT_EQ(url_of(kept.value(), links[99]), url);
+}
+
+TEST(CmarkAdapter, AbandonsAParseThatOutgrowsItsMemoryBudget) {
+  // Short rows of a wide table are padded to the full width: 6 KB asking for a million cells.
+  std::string wide = "|";
+  for (int i = 0; i < 1000; ++i) wide += "a|";
+  wide += "\n|";
+  for (int i = 0; i < 1000; ++i) wide += "-|";
+  wide += "\n";
+  for (int i = 0; i < 1000; ++i) wide += "x\n";
+  const CommonmarkLimits small{.parser_bytes_per_source_byte = 32,
+                               .parser_allowance = std::uint64_t{8} << 20};
+  Result<MdTree, CommonmarkError> refused = parse_commonmark(wide, small);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), CommonmarkError::TooLarge);
+
+  // The same budget serves ordinary text, and the next parse on the thread starts afresh.
+  Result<MdTree, CommonmarkError> ordinary =
+      parse_commonmark("| a | b |\n|---|---|\n| 1 | 2 |\n\n[x][r]\n\n[r]: /u\n", small);
+  ASSERT_TRUE(ordinary.ok());
+  EXPECT_EQ(nodes_of_kind(ordinary.value(), NodeKind::TableCell).size(), 4u);
+  EXPECT_EQ(nodes_of_kind(ordinary.value(), NodeKind::Link).size(), 1u);
 }
 
 TEST(MdTreeStrings, StopAtTheLimit) {
