@@ -447,7 +447,8 @@ class CmarkArena {
   std::jmp_buf* escape = nullptr;
 
   void* allocate(std::size_t size, bool zero) {
-    if (size > budget_ - std::min(budget_, used_)) give_up();
+    if (size > kMaxPayload) give_up();
+    if (escape != nullptr && size > budget_ - std::min(budget_, used_)) give_up();
     void* raw =
         zero ? std::calloc(1, sizeof(ArenaBlock) + size) : std::malloc(sizeof(ArenaBlock) + size);
     if (raw == nullptr) give_up();
@@ -460,8 +461,12 @@ class CmarkArena {
 
   void* reallocate(void* payload, std::size_t size) {
     if (payload == nullptr) return allocate(size, false);
+    if (size > kMaxPayload) give_up();
     ArenaBlock* b = static_cast<ArenaBlock*>(payload) - 1;
-    if (size > b->size && size - b->size > budget_ - std::min(budget_, used_)) give_up();
+    if (escape != nullptr && size > b->size &&
+        size - b->size > budget_ - std::min(budget_, used_)) {
+      give_up();
+    }
     unlink(b);
     void* raw = std::realloc(b, sizeof(ArenaBlock) + size);
     if (raw == nullptr) {
@@ -484,13 +489,17 @@ class CmarkArena {
   }
 
   [[noreturn]] void give_up() {
-    // Outside a parse (while the tree is copied or freed) there is no way back into the
-    // parser's caller; running out of memory there ends the process as the parser would.
+    // Outside a parse (while the tree is copied or freed) the budget does not apply and there
+    // is no way back into the parser's caller; running out of memory there ends the process as
+    // the parser itself would.
     if (escape == nullptr) std::abort();
     std::longjmp(*escape, 1);
   }
 
  private:
+  static constexpr std::size_t kMaxPayload =
+      std::numeric_limits<std::size_t>::max() - sizeof(ArenaBlock);
+
   void link(ArenaBlock* b) {
     b->prev = &head_;
     b->next = head_.next;
