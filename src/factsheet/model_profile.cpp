@@ -54,7 +54,7 @@ JsonResult<ImageTokenModel> read_image_token_model(JsonReader& r) {
 
 JsonResult<VisionCostConfig> read_cost(JsonReader& r) {
   VisionCostConfig out;
-  auto done = r.read_record(kCostFields.spec("struct VisionCostConfig"),
+  auto done = r.read_record(kCostFields.shape("struct VisionCostConfig"),
                             [&](std::size_t field) -> JsonResult<Unit> {
                               switch (field) {
                                 case 0:
@@ -78,7 +78,7 @@ JsonResult<VisionCostConfig> read_cost(JsonReader& r) {
 JsonResult<RateMetric> read_rate(JsonReader& r) {
   RateMetric out;
   auto done = r.read_record(
-      kRateFields.spec("struct RateMetric"), [&](std::size_t field) -> JsonResult<Unit> {
+      kRateFields.shape("struct RateMetric"), [&](std::size_t field) -> JsonResult<Unit> {
         switch (field) {
           case 0:
             return assign(r.read_u16(), out.observed_per_mille);
@@ -96,7 +96,7 @@ JsonResult<RateMetric> read_rate(JsonReader& r) {
 
 JsonResult<ExactStringMetric> read_exact_string(JsonReader& r) {
   ExactStringMetric out;
-  auto done = r.read_record(kExactStringFields.spec("struct ExactStringMetric"),
+  auto done = r.read_record(kExactStringFields.shape("struct ExactStringMetric"),
                             [&](std::size_t field) -> JsonResult<Unit> {
                               switch (field) {
                                 case 0:
@@ -115,7 +115,7 @@ JsonResult<ExactStringMetric> read_exact_string(JsonReader& r) {
 
 JsonResult<DenseVerification> read_verification(JsonReader& r) {
   DenseVerification out;
-  auto done = r.read_record(kVerificationFields.spec("struct DenseVerification"),
+  auto done = r.read_record(kVerificationFields.shape("struct DenseVerification"),
                             [&](std::size_t field) -> JsonResult<Unit> {
                               switch (field) {
                                 case 0:
@@ -141,7 +141,7 @@ JsonResult<DenseVerification> read_verification(JsonReader& r) {
 JsonResult<ModelProfile> read_profile(JsonReader& r) {
   ModelProfile out;
   auto done = r.read_record(
-      kProfileFields.spec("struct ModelProfile"), [&](std::size_t field) -> JsonResult<Unit> {
+      kProfileFields.shape("struct ModelProfile"), [&](std::size_t field) -> JsonResult<Unit> {
         switch (field) {
           case 0:
             return assign(r.read_string(), out.id);

@@ -76,7 +76,7 @@ enum class FieldPresence : unsigned char {
   Defaulted,  // may be left out of both forms (in the array form only as a trailing element)
 };
 
-struct FieldSpec {
+struct FieldShape {
   std::string_view name;
   FieldPresence presence = FieldPresence::Required;
 };
@@ -84,9 +84,9 @@ struct FieldSpec {
 // A record as readers see it. `type_text` names it in messages ("struct SourceSpan"; the array
 // form's length text appends " with N elements"); `fields` are in declaration order, which is
 // also the order of the array form and of the names listed for an unknown key. At most 64.
-struct RecordSpec {
+struct RecordShape {
   std::string_view type_text;
-  std::span<const FieldSpec> fields;
+  std::span<const FieldShape> fields;
   std::span<const std::string_view> field_names;  // the same names, for messages
   // Members whose key names no field are skipped instead of refused (block kind payloads).
   bool ignore_unknown_keys = false;
@@ -94,17 +94,17 @@ struct RecordSpec {
 
 // Holds a record's fields in a constexpr table that lives as long as the program:
 //   constexpr RecordFields<2> kFields({{{"start"}, {"end", FieldPresence::Optional}}});
-//   kFields.spec("struct Range")
+//   kFields.shape("struct Range")
 template <std::size_t N>
 struct RecordFields {
   static_assert(N <= 64, "records are read with one bit per member");
-  std::array<FieldSpec, N> fields;
+  std::array<FieldShape, N> fields;
   std::array<std::string_view, N> names;
-  constexpr explicit RecordFields(std::array<FieldSpec, N> f) : fields(f), names{} {
+  constexpr explicit RecordFields(std::array<FieldShape, N> f) : fields(f), names{} {
     for (std::size_t i = 0; i < N; ++i) names[i] = f[i].name;
   }
-  constexpr RecordSpec spec(std::string_view type_text, bool ignore_unknown = false) const {
-    return RecordSpec{type_text, fields, names, ignore_unknown};
+  constexpr RecordShape shape(std::string_view type_text, bool ignore_unknown = false) const {
+    return RecordShape{type_text, fields, names, ignore_unknown};
   }
 };
 
@@ -135,11 +135,11 @@ using ResultValueT = typename ResultValue<std::remove_cvref_t<R>>::type;
 //   struct Range { std::uint32_t start = 0; std::optional<std::uint32_t> end; Kind kind; };
 //   constexpr RecordFields<3> kRangeFields(
 //       {{{"start"}, {"end", FieldPresence::Optional}, {"kind"}}});
-//   // (one field: RecordFields<1> kOne(std::array<FieldSpec, 1>{{{"level"}}});)
+//   // (one field: RecordFields<1> kOne(std::array<FieldShape, 1>{{{"level"}}});)
 //
 //   JsonResult<Range> read_range(JsonReader& r) {
 //     Range out;
-//     auto done = r.read_record(kRangeFields.spec("struct Range"), [&](std::size_t field) {
+//     auto done = r.read_record(kRangeFields.shape("struct Range"), [&](std::size_t field) {
 //       if (field == 0) return assign(r.read_u32(), out.start);
 //       if (field == 1) return assign(r.read_null_or([&] { return r.read_u32(); }), out.end);
 //       return assign(r.read_enum<Kind>(), out.kind);  // EnumNames<Kind> gives the wire names
@@ -216,9 +216,9 @@ class JsonReader {
   JsonResult<std::map<std::string, std::string>> read_string_map();
 
   // A record in object or array form; `read_field(index)` (returning JsonResult<Unit>) reads
-  // the value of the member with that index in `spec.fields`.
+  // the value of the member with that index in `shape.fields`.
   template <typename F>
-  JsonResult<Unit> read_record(const RecordSpec& spec, F&& read_field);
+  JsonResult<Unit> read_record(const RecordShape& shape, F&& read_field);
 
   // After the top-level value only whitespace may follow: "trailing characters".
   JsonResult<Unit> finish();
@@ -298,7 +298,7 @@ auto read_content_seq(BufferedContent&& value, F&& read_one)
 // elements in sequence" once every field was read). `read_field(index, BufferedContent&&)`
 // returns JsonResult<Unit>.
 template <typename F>
-JsonResult<Unit> read_content_record(BufferedContent&& value, const RecordSpec& spec,
+JsonResult<Unit> read_content_record(BufferedContent&& value, const RecordShape& shape,
                                      F&& read_field);
 
 // ---------------------------------------------------------------------------------------------
@@ -348,9 +348,9 @@ auto JsonReader::read_list(F&& read_one)
 }
 
 template <typename F>
-JsonResult<Unit> JsonReader::read_record(const RecordSpec& spec, F&& read_field) {
+JsonResult<Unit> JsonReader::read_record(const RecordShape& shape, F&& read_field) {
   const int peek = peek_non_ws();
-  const std::size_t n = spec.fields.size();
+  const std::size_t n = shape.fields.size();
   if (peek == '{') {
     if (auto entered = enter_container(); !entered) return entered;
     // Records have few members; one bit per member marks those already read.
@@ -364,14 +364,14 @@ JsonResult<Unit> JsonReader::read_record(const RecordSpec& spec, F&& read_field)
       if (!key) return make_err(std::move(key).error());
       std::size_t index = n;
       for (std::size_t i = 0; i < n; ++i) {
-        if (spec.fields[i].name == *key) {
+        if (shape.fields[i].name == *key) {
           index = i;
           break;
         }
       }
       if (index == n) {
-        if (!spec.ignore_unknown_keys) {
-          return make_err(fail_in_object(unknown_field_error(*key, spec.field_names)));
+        if (!shape.ignore_unknown_keys) {
+          return make_err(fail_in_object(unknown_field_error(*key, shape.field_names)));
         }
         if (auto colon = read_colon(); !colon) return colon;
         auto skipped = read_value();
@@ -379,7 +379,7 @@ JsonResult<Unit> JsonReader::read_record(const RecordSpec& spec, F&& read_field)
         continue;
       }
       if (seen & (std::uint64_t{1} << index)) {
-        return make_err(fail_in_object(duplicate_field_error(spec.fields[index].name)));
+        return make_err(fail_in_object(duplicate_field_error(shape.fields[index].name)));
       }
       seen |= std::uint64_t{1} << index;
       if (auto colon = read_colon(); !colon) return colon;
@@ -387,8 +387,9 @@ JsonResult<Unit> JsonReader::read_record(const RecordSpec& spec, F&& read_field)
       if (!field) return make_err(fail_in_object(std::move(field).error()));
     }
     for (std::size_t i = 0; i < n; ++i) {
-      if (spec.fields[i].presence == FieldPresence::Required && !(seen & (std::uint64_t{1} << i))) {
-        return make_err(fail_in_object(missing_field_error(spec.fields[i].name)));
+      if (shape.fields[i].presence == FieldPresence::Required &&
+          !(seen & (std::uint64_t{1} << i))) {
+        return make_err(fail_in_object(missing_field_error(shape.fields[i].name)));
       }
     }
     leave_container();
@@ -401,9 +402,9 @@ JsonResult<Unit> JsonReader::read_record(const RecordSpec& spec, F&& read_field)
       auto more = next_element(first);
       if (!more) return make_err(std::move(more).error());
       if (!*more) {
-        if (spec.fields[i].presence == FieldPresence::Defaulted) continue;
+        if (shape.fields[i].presence == FieldPresence::Defaulted) continue;
         return make_err(
-            fail_in_array(invalid_length_error(i, record_length_text(spec.type_text, n))));
+            fail_in_array(invalid_length_error(i, record_length_text(shape.type_text, n))));
       }
       auto field = read_field(i);
       if (!field) return make_err(fail_in_array(std::move(field).error()));
@@ -411,7 +412,7 @@ JsonResult<Unit> JsonReader::read_record(const RecordSpec& spec, F&& read_field)
     leave_container();
     return end_array();
   }
-  return make_err(invalid_type_at_value(spec.type_text));
+  return make_err(invalid_type_at_value(shape.type_text));
 }
 
 template <typename F>
@@ -432,32 +433,33 @@ auto read_content_seq(BufferedContent&& value, F&& read_one)
 }
 
 template <typename F>
-JsonResult<Unit> read_content_record(BufferedContent&& value, const RecordSpec& spec,
+JsonResult<Unit> read_content_record(BufferedContent&& value, const RecordShape& shape,
                                      F&& read_field) {
-  const std::size_t n = spec.fields.size();
+  const std::size_t n = shape.fields.size();
   if (value.kind == BufferedContent::Kind::Object) {
     std::uint64_t seen = 0;
     for (BufferedMember& member : value.object) {
       std::size_t index = n;
       for (std::size_t i = 0; i < n; ++i) {
-        if (spec.fields[i].name == member.key) {
+        if (shape.fields[i].name == member.key) {
           index = i;
           break;
         }
       }
       if (index == n) {
-        if (spec.ignore_unknown_keys) continue;
-        return make_err(unknown_field_error(member.key, spec.field_names));
+        if (shape.ignore_unknown_keys) continue;
+        return make_err(unknown_field_error(member.key, shape.field_names));
       }
       if (seen & (std::uint64_t{1} << index)) {
-        return make_err(duplicate_field_error(spec.fields[index].name));
+        return make_err(duplicate_field_error(shape.fields[index].name));
       }
       seen |= std::uint64_t{1} << index;
       if (auto field = read_field(index, std::move(member.value)); !field) return field;
     }
     for (std::size_t i = 0; i < n; ++i) {
-      if (spec.fields[i].presence == FieldPresence::Required && !(seen & (std::uint64_t{1} << i))) {
-        return make_err(missing_field_error(spec.fields[i].name));
+      if (shape.fields[i].presence == FieldPresence::Required &&
+          !(seen & (std::uint64_t{1} << i))) {
+        return make_err(missing_field_error(shape.fields[i].name));
       }
     }
     return Unit{};
@@ -466,15 +468,15 @@ JsonResult<Unit> read_content_record(BufferedContent&& value, const RecordSpec& 
     const std::size_t size = value.array.size();
     for (std::size_t i = 0; i < n; ++i) {
       if (i >= size) {
-        if (spec.fields[i].presence == FieldPresence::Defaulted) continue;
-        return make_err(invalid_length_error(size, record_length_text(spec.type_text, n)));
+        if (shape.fields[i].presence == FieldPresence::Defaulted) continue;
+        return make_err(invalid_length_error(size, record_length_text(shape.type_text, n)));
       }
       if (auto field = read_field(i, std::move(value.array[i])); !field) return field;
     }
     if (size > n) return make_err(invalid_length_error(size, elements_in_sequence_text(n)));
     return Unit{};
   }
-  return make_err(invalid_type_error(describe_content(value), spec.type_text));
+  return make_err(invalid_type_error(describe_content(value), shape.type_text));
 }
 
 }  // namespace quarvel::model

@@ -24,19 +24,19 @@ auto read_whole(std::string_view bytes, F&& read) -> decltype(read(std::declval<
 }
 
 template <typename T, typename F>
-JsonResult<T> read_record_into(JsonReader& r, const RecordSpec& spec, F&& read_field) {
+JsonResult<T> read_record_into(JsonReader& r, const RecordShape& shape, F&& read_field) {
   T out;
-  auto done = r.read_record(spec, [&](std::size_t field) { return read_field(out, field); });
+  auto done = r.read_record(shape, [&](std::size_t field) { return read_field(out, field); });
   if (!done) return make_err(std::move(done).error());
   return out;
 }
 
 template <typename T, typename F>
-JsonResult<T> read_content_record_into(BufferedContent&& value, const RecordSpec& spec,
+JsonResult<T> read_content_record_into(BufferedContent&& value, const RecordShape& shape,
                                        F&& read_field) {
   T out;
   auto done = read_content_record(
-      std::move(value), spec,
+      std::move(value), shape,
       [&](std::size_t field, BufferedContent&& v) { return read_field(out, field, std::move(v)); });
   if (!done) return make_err(std::move(done).error());
   return out;
@@ -139,16 +139,16 @@ constexpr RecordFields<3> kDenseCharRangeFields({{{"block_id"}, {"start_char"}, 
 
 // Payload fields of the block kinds, indexed like BlockType. Members that are no field of the
 // kind are skipped.
-constexpr RecordFields<1> kHeadingFields(std::array<FieldSpec, 1>{{{"level"}}});
-constexpr RecordFields<0> kParagraphFields(std::array<FieldSpec, 0>{});
+constexpr RecordFields<1> kHeadingFields(std::array<FieldShape, 1>{{{"level"}}});
+constexpr RecordFields<0> kParagraphFields(std::array<FieldShape, 0>{});
 constexpr RecordFields<2> kListFields({{{"ordered"}, {"items"}}});
-constexpr RecordFields<1> kTableFields(std::array<FieldSpec, 1>{{{"table"}}});
-constexpr RecordFields<1> kFigureFields(std::array<FieldSpec, 1>{{{"asset_id"}}});
-constexpr RecordFields<1> kCaptionFields(std::array<FieldSpec, 1>{{{"for_block", P::Optional}}});
+constexpr RecordFields<1> kTableFields(std::array<FieldShape, 1>{{{"table"}}});
+constexpr RecordFields<1> kFigureFields(std::array<FieldShape, 1>{{{"asset_id"}}});
+constexpr RecordFields<1> kCaptionFields(std::array<FieldShape, 1>{{{"for_block", P::Optional}}});
 constexpr RecordFields<2> kEquationFields({{{"latex", P::Optional}, {"asset_id", P::Optional}}});
-constexpr RecordFields<1> kCodeFields(std::array<FieldSpec, 1>{{{"language", P::Optional}}});
-constexpr RecordFields<1> kFootnoteFields(std::array<FieldSpec, 1>{{{"label"}}});
-constexpr RecordFields<1> kArtifactFields(std::array<FieldSpec, 1>{{{"artifact_kind"}}});
+constexpr RecordFields<1> kCodeFields(std::array<FieldShape, 1>{{{"language", P::Optional}}});
+constexpr RecordFields<1> kFootnoteFields(std::array<FieldShape, 1>{{{"label"}}});
+constexpr RecordFields<1> kArtifactFields(std::array<FieldShape, 1>{{{"artifact_kind"}}});
 
 template <typename To, typename From>
 JsonResult<To> widen(JsonResult<From>&& result) {
@@ -163,57 +163,57 @@ JsonResult<BlockType> read_block_payload(std::size_t kind, BufferedContent&& pay
   switch (kind) {
     case 0:
       return widen<BlockType>(read_content_record_into<block::Heading>(
-          move(payload), kHeadingFields.spec("struct variant BlockType::Heading", true),
+          move(payload), kHeadingFields.shape("struct variant BlockType::Heading", true),
           [](block::Heading& out, std::size_t, BufferedContent&& v) {
             return assign(read_u8_from_content(move(v)), out.level);
           }));
     case 1:
       return widen<BlockType>(read_content_record_into<block::Paragraph>(
-          move(payload), kParagraphFields.spec("struct variant BlockType::Paragraph", true),
+          move(payload), kParagraphFields.shape("struct variant BlockType::Paragraph", true),
           [](block::Paragraph&, std::size_t, BufferedContent&&) -> JsonResult<Unit> {
             return Unit{};
           }));
     case 2:
       return widen<BlockType>(read_content_record_into<block::List>(
-          move(payload), kListFields.spec("struct variant BlockType::List", true),
+          move(payload), kListFields.shape("struct variant BlockType::List", true),
           [](block::List& out, std::size_t field, BufferedContent&& v) {
             if (field == 0) return assign(read_bool_from_content(move(v)), out.ordered);
             return assign(read_list_items_content_seq(move(v)), out.items);
           }));
     case 3:
       return widen<BlockType>(read_content_record_into<block::Table>(
-          move(payload), kTableFields.spec("struct variant BlockType::Table", true),
+          move(payload), kTableFields.shape("struct variant BlockType::Table", true),
           [](block::Table& out, std::size_t, BufferedContent&& v) {
             return assign(read_table_ir_from_content(move(v)), out.table);
           }));
     case 4:
       return widen<BlockType>(read_content_record_into<block::Figure>(
-          move(payload), kFigureFields.spec("struct variant BlockType::Figure", true),
+          move(payload), kFigureFields.shape("struct variant BlockType::Figure", true),
           [](block::Figure& out, std::size_t, BufferedContent&& v) {
             return assign(read_string_from_content(move(v)), out.asset_id);
           }));
     case 5:
       return widen<BlockType>(read_content_record_into<block::Caption>(
-          move(payload), kCaptionFields.spec("struct variant BlockType::Caption", true),
+          move(payload), kCaptionFields.shape("struct variant BlockType::Caption", true),
           [](block::Caption& out, std::size_t, BufferedContent&& v) {
             return assign(read_optional_string_from_content(move(v)), out.for_block);
           }));
     case 6:
       return widen<BlockType>(read_content_record_into<block::Equation>(
-          move(payload), kEquationFields.spec("struct variant BlockType::Equation", true),
+          move(payload), kEquationFields.shape("struct variant BlockType::Equation", true),
           [](block::Equation& out, std::size_t field, BufferedContent&& v) {
             return assign(read_optional_string_from_content(move(v)),
                           field == 0 ? out.latex : out.asset_id);
           }));
     case 7:
       return widen<BlockType>(read_content_record_into<block::Code>(
-          move(payload), kCodeFields.spec("struct variant BlockType::Code", true),
+          move(payload), kCodeFields.shape("struct variant BlockType::Code", true),
           [](block::Code& out, std::size_t, BufferedContent&& v) {
             return assign(read_optional_string_from_content(move(v)), out.language);
           }));
     case 8:
       return widen<BlockType>(read_content_record_into<block::Footnote>(
-          move(payload), kFootnoteFields.spec("struct variant BlockType::Footnote", true),
+          move(payload), kFootnoteFields.shape("struct variant BlockType::Footnote", true),
           [](block::Footnote& out, std::size_t, BufferedContent&& v) {
             return assign(read_string_from_content(move(v)), out.label);
           }));
@@ -221,7 +221,7 @@ JsonResult<BlockType> read_block_payload(std::size_t kind, BufferedContent&& pay
       break;
   }
   return widen<BlockType>(read_content_record_into<block::Artifact>(
-      move(payload), kArtifactFields.spec("struct variant BlockType::Artifact", true),
+      move(payload), kArtifactFields.shape("struct variant BlockType::Artifact", true),
       [](block::Artifact& out, std::size_t, BufferedContent&& v) {
         return assign(read_artifact_kind_from_content(move(v)), out.artifact_kind);
       }));
@@ -288,7 +288,7 @@ JsonResult<std::optional<std::string>> read_optional_string_json(JsonReader& r) 
 // ----- Provenance, style, routing, asset and diagnostic records -------------------------------
 
 JsonResult<SourceSpan> read_source_span_json(JsonReader& r) {
-  return read_record_into<SourceSpan>(r, kSourceSpanFields.spec("struct SourceSpan"),
+  return read_record_into<SourceSpan>(r, kSourceSpanFields.shape("struct SourceSpan"),
                                       [&r](SourceSpan& out, std::size_t field) -> JsonResult<Unit> {
                                         switch (field) {
                                           case 0:
@@ -306,7 +306,7 @@ JsonResult<std::optional<SourceSpan>> read_optional_source_span_json(JsonReader&
 }
 
 JsonResult<BBox> read_bbox_json(JsonReader& r) {
-  return read_record_into<BBox>(r, kBBoxFields.spec("struct BBox"),
+  return read_record_into<BBox>(r, kBBoxFields.shape("struct BBox"),
                                 [&r](BBox& out, std::size_t field) {
                                   PointValue* targets[] = {&out.x0, &out.y0, &out.x1, &out.y1};
                                   return assign(read_point_value_json(r), *targets[field]);
@@ -315,7 +315,7 @@ JsonResult<BBox> read_bbox_json(JsonReader& r) {
 
 JsonResult<BlockStyle> read_block_style_json(JsonReader& r) {
   return read_record_into<BlockStyle>(
-      r, kBlockStyleFields.spec("struct BlockStyle"), [&r](BlockStyle& out, std::size_t field) {
+      r, kBlockStyleFields.shape("struct BlockStyle"), [&r](BlockStyle& out, std::size_t field) {
         if (field == 0) return assign(read_optional_point_value_json(r), out.font_size);
         bool* targets[] = {nullptr, &out.bold, &out.italic, &out.monospace};
         return assign(r.read_bool(), *targets[field]);
@@ -324,7 +324,7 @@ JsonResult<BlockStyle> read_block_style_json(JsonReader& r) {
 
 JsonResult<Confidence> read_confidence_json(JsonReader& r) {
   return read_record_into<Confidence>(
-      r, kConfidenceFields.spec("struct Confidence"), [&r](Confidence& out, std::size_t field) {
+      r, kConfidenceFields.shape("struct Confidence"), [&r](Confidence& out, std::size_t field) {
         std::uint16_t* targets[] = {&out.extraction, &out.layout, &out.reading_order};
         return assign(r.read_u16(), *targets[field]);
       });
@@ -336,7 +336,7 @@ JsonResult<std::vector<ReasonCode>> read_reason_code_vec_json(JsonReader& r) {
 
 JsonResult<RoutingMeta> read_routing_meta_json(JsonReader& r) {
   return read_record_into<RoutingMeta>(
-      r, kRoutingMetaFields.spec("struct RoutingMeta"),
+      r, kRoutingMetaFields.shape("struct RoutingMeta"),
       [&r](RoutingMeta& out, std::size_t field) -> JsonResult<Unit> {
         switch (field) {
           case 0:
@@ -352,7 +352,7 @@ JsonResult<RoutingMeta> read_routing_meta_json(JsonReader& r) {
 }
 
 JsonResult<AssetRef> read_asset_ref_json(JsonReader& r) {
-  return read_record_into<AssetRef>(r, kAssetRefFields.spec("struct AssetRef"),
+  return read_record_into<AssetRef>(r, kAssetRefFields.shape("struct AssetRef"),
                                     [&r](AssetRef& out, std::size_t field) -> JsonResult<Unit> {
                                       switch (field) {
                                         case 0:
@@ -375,7 +375,7 @@ JsonResult<std::vector<AssetRef>> read_asset_ref_vec_json(JsonReader& r) {
 }
 
 JsonResult<Diagnostic> read_diagnostic_json(JsonReader& r) {
-  return read_record_into<Diagnostic>(r, kDiagnosticFields.spec("struct Diagnostic"),
+  return read_record_into<Diagnostic>(r, kDiagnosticFields.shape("struct Diagnostic"),
                                       [&r](Diagnostic& out, std::size_t field) -> JsonResult<Unit> {
                                         switch (field) {
                                           case 0:
@@ -499,7 +499,7 @@ JsonResult<ListItem> read_list_item_from_content(BufferedContent&& value) {
   // Recursion through `children` is bounded: the buffered value was read under the depth
   // budget, so it nests fewer than 128 levels.
   return read_content_record_into<ListItem>(
-      std::move(value), kListItemFields.spec("struct ListItem"),
+      std::move(value), kListItemFields.shape("struct ListItem"),
       [](ListItem& out, std::size_t field, BufferedContent&& v) -> JsonResult<Unit> {
         switch (field) {
           case 0:
@@ -514,7 +514,7 @@ JsonResult<ListItem> read_list_item_from_content(BufferedContent&& value) {
 
 JsonResult<TableIr> read_table_ir_from_content(BufferedContent&& value) {
   return read_content_record_into<TableIr>(
-      std::move(value), kTableIrFields.spec("struct TableIr"),
+      std::move(value), kTableIrFields.shape("struct TableIr"),
       [](TableIr& out, std::size_t field, BufferedContent&& v) -> JsonResult<Unit> {
         switch (field) {
           case 0:
@@ -537,7 +537,7 @@ JsonResult<std::vector<TableCell>> read_table_cells_content_seq(BufferedContent&
 
 JsonResult<TableCell> read_table_cell_from_content(BufferedContent&& value) {
   return read_content_record_into<TableCell>(
-      std::move(value), kTableCellFields.spec("struct TableCell"),
+      std::move(value), kTableCellFields.shape("struct TableCell"),
       [](TableCell& out, std::size_t field, BufferedContent&& v) -> JsonResult<Unit> {
         std::uint32_t* numbers[] = {&out.row, &out.col, &out.row_span, &out.col_span};
         if (field < 4) return assign(read_u32_from_content(std::move(v)), *numbers[field]);
@@ -556,7 +556,7 @@ JsonResult<std::optional<SourceSpan>> read_optional_source_span_from_content(
 
 JsonResult<SourceSpan> read_source_span_from_content(BufferedContent&& value) {
   return read_content_record_into<SourceSpan>(
-      std::move(value), kSourceSpanFields.spec("struct SourceSpan"),
+      std::move(value), kSourceSpanFields.shape("struct SourceSpan"),
       [](SourceSpan& out, std::size_t field, BufferedContent&& v) -> JsonResult<Unit> {
         switch (field) {
           case 0: {
@@ -574,7 +574,7 @@ JsonResult<SourceSpan> read_source_span_from_content(BufferedContent&& value) {
 
 JsonResult<BBox> read_bbox_from_content(BufferedContent&& value) {
   return read_content_record_into<BBox>(
-      std::move(value), kBBoxFields.spec("struct BBox"),
+      std::move(value), kBBoxFields.shape("struct BBox"),
       [](BBox& out, std::size_t field, BufferedContent&& v) {
         PointValue* targets[] = {&out.x0, &out.y0, &out.x1, &out.y1};
         return assign(read_point_value_from_content(std::move(v)), *targets[field]);
@@ -591,7 +591,7 @@ JsonResult<PointValue> read_point_value_from_content(BufferedContent&& value) {
 
 JsonResult<SourceInfo> read_source_info_json(JsonReader& r) {
   return read_record_into<SourceInfo>(
-      r, kSourceInfoFields.spec("struct SourceInfo"),
+      r, kSourceInfoFields.shape("struct SourceInfo"),
       [&r](SourceInfo& out, std::size_t field) -> JsonResult<Unit> {
         switch (field) {
           case 0:
@@ -608,7 +608,7 @@ JsonResult<SourceInfo> read_source_info_json(JsonReader& r) {
 
 JsonResult<ConversionInfo> read_conversion_info_json(JsonReader& r) {
   return read_record_into<ConversionInfo>(
-      r, kConversionInfoFields.spec("struct ConversionInfo"),
+      r, kConversionInfoFields.shape("struct ConversionInfo"),
       [&r](ConversionInfo& out, std::size_t field) -> JsonResult<Unit> {
         switch (field) {
           case 0:
@@ -626,7 +626,7 @@ JsonResult<ConversionInfo> read_conversion_info_json(JsonReader& r) {
 }
 
 JsonResult<Block> read_block_json(JsonReader& r) {
-  return read_record_into<Block>(r, kBlockFields.spec("struct Block"),
+  return read_record_into<Block>(r, kBlockFields.shape("struct Block"),
                                  [&r](Block& out, std::size_t field) -> JsonResult<Unit> {
                                    switch (field) {
                                      case 0:
@@ -651,7 +651,7 @@ JsonResult<Block> read_block_json(JsonReader& r) {
 
 JsonResult<Document> read_document_json(JsonReader& r) {
   return read_record_into<Document>(
-      r, kDocumentFields.spec("struct Document"),
+      r, kDocumentFields.shape("struct Document"),
       [&r](Document& out, std::size_t field) -> JsonResult<Unit> {
         switch (field) {
           case 0:
@@ -678,7 +678,7 @@ JsonResult<Document> read_document_json(JsonReader& r) {
 
 JsonResult<FactsheetItem> read_factsheet_item_json(JsonReader& r) {
   return read_record_into<FactsheetItem>(
-      r, kFactsheetItemFields.spec("struct FactsheetItem"),
+      r, kFactsheetItemFields.shape("struct FactsheetItem"),
       [&r](FactsheetItem& out, std::size_t field) -> JsonResult<Unit> {
         switch (field) {
           case 0:
@@ -707,7 +707,7 @@ JsonResult<std::vector<FactsheetItem>> read_factsheet_item_vec_json(JsonReader& 
 
 JsonResult<FactsheetFile> read_factsheet_file_json(JsonReader& r) {
   return read_record_into<FactsheetFile>(
-      r, kFactsheetFileFields.spec("struct FactsheetFile"),
+      r, kFactsheetFileFields.shape("struct FactsheetFile"),
       [&r](FactsheetFile& out, std::size_t field) -> JsonResult<Unit> {
         switch (field) {
           case 0:
@@ -722,7 +722,7 @@ JsonResult<FactsheetFile> read_factsheet_file_json(JsonReader& r) {
 
 JsonResult<DiagnosticsFile> read_diagnostics_file_json(JsonReader& r) {
   return read_record_into<DiagnosticsFile>(
-      r, kDiagnosticsFileFields.spec("struct DiagnosticsFile"),
+      r, kDiagnosticsFileFields.shape("struct DiagnosticsFile"),
       [&r](DiagnosticsFile& out, std::size_t field) -> JsonResult<Unit> {
         switch (field) {
           case 0:
@@ -737,7 +737,7 @@ JsonResult<DiagnosticsFile> read_diagnostics_file_json(JsonReader& r) {
 
 JsonResult<RecoverableBlock> read_recoverable_block_json(JsonReader& r) {
   return read_record_into<RecoverableBlock>(
-      r, kRecoverableBlockFields.spec("struct RecoverableBlock"),
+      r, kRecoverableBlockFields.shape("struct RecoverableBlock"),
       [&r](RecoverableBlock& out, std::size_t field) -> JsonResult<Unit> {
         switch (field) {
           case 0:
@@ -766,7 +766,7 @@ JsonResult<std::map<std::string, std::string>> read_string_map_json(JsonReader& 
 
 JsonResult<ManifestInput> read_manifest_input_json(JsonReader& r) {
   return read_record_into<ManifestInput>(
-      r, kManifestInputFields.spec("struct ManifestInput"),
+      r, kManifestInputFields.shape("struct ManifestInput"),
       [&r](ManifestInput& out, std::size_t field) {
         std::string* targets[] = {&out.filename, &out.mime_type, &out.sha256};
         return assign(r.read_string(), *targets[field]);
@@ -775,7 +775,7 @@ JsonResult<ManifestInput> read_manifest_input_json(JsonReader& r) {
 
 JsonResult<DeterminismInfo> read_determinism_info_json(JsonReader& r) {
   return read_record_into<DeterminismInfo>(
-      r, kDeterminismInfoFields.spec("struct DeterminismInfo"),
+      r, kDeterminismInfoFields.shape("struct DeterminismInfo"),
       [&r](DeterminismInfo& out, std::size_t field) {
         if (field == 3) return assign(read_optional_string_json(r), out.pdfium_sha256);
         std::string* targets[] = {&out.engine_version, &out.config_sha256,
@@ -786,7 +786,7 @@ JsonResult<DeterminismInfo> read_determinism_info_json(JsonReader& r) {
 
 JsonResult<Manifest> read_manifest_json(JsonReader& r) {
   return read_record_into<Manifest>(
-      r, kManifestFields.spec("struct Manifest"),
+      r, kManifestFields.shape("struct Manifest"),
       [&r](Manifest& out, std::size_t field) -> JsonResult<Unit> {
         switch (field) {
           case 0:
@@ -811,7 +811,7 @@ JsonResult<Manifest> read_manifest_json(JsonReader& r) {
 
 JsonResult<DenseCharRange> read_dense_char_range_json(JsonReader& r) {
   return read_record_into<DenseCharRange>(
-      r, kDenseCharRangeFields.spec("struct DenseCharRange"),
+      r, kDenseCharRangeFields.shape("struct DenseCharRange"),
       [&r](DenseCharRange& out, std::size_t field) {
         if (field == 0) return assign(r.read_string(), out.block_id);
         return assign(r.read_u32(), field == 1 ? out.start_char : out.end_char);
@@ -824,7 +824,7 @@ JsonResult<std::vector<DenseCharRange>> read_dense_char_range_vec_json(JsonReade
 
 JsonResult<DensePageMeta> read_dense_page_meta_json(JsonReader& r) {
   return read_record_into<DensePageMeta>(
-      r, kDensePageMetaFields.spec("struct DensePageMeta"),
+      r, kDensePageMetaFields.shape("struct DensePageMeta"),
       [&r](DensePageMeta& out, std::size_t field) -> JsonResult<Unit> {
         switch (field) {
           case 5:

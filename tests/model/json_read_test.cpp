@@ -333,7 +333,7 @@ constexpr RecordFields<3> kRangeFields(
 
 JsonResult<Range> read_range(JsonReader& r) {
   Range out;
-  auto done = r.read_record(kRangeFields.spec("struct Range"), [&](std::size_t field) {
+  auto done = r.read_record(kRangeFields.shape("struct Range"), [&](std::size_t field) {
     if (field == 0) return assign(r.read_u32(), out.start);
     if (field == 1) return assign(r.read_null_or([&] { return r.read_u32(); }), out.end);
     return assign(r.read_string_list(), out.tags);
