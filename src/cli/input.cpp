@@ -35,6 +35,8 @@ std::string system_error_text(int err) {
 }
 
 Result<std::string, std::string> read_whole_file(const std::string& path) {
+  // The system would open the file named by the bytes before a NUL, which is not this path.
+  if (path.find('\0') != std::string::npos) return make_err(system_error_text(EINVAL));
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return make_err(system_error_text(errno));
   std::string bytes;

@@ -89,6 +89,12 @@ SysError not_regular() {
   return SysError{ErrorKind::NotRegular, "not a regular file (symbolic link or special file)"};
 }
 
+// A path holding a NUL byte cannot be passed to the system: the call would act on the part
+// before the NUL, which may name a different file or folder altogether.
+bool has_nul(const std::filesystem::path& path) {
+  return path.native().find('\0') != std::string::npos;
+}
+
 int open_retry(int dirfd, const char* name, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -141,6 +147,7 @@ SysError classify_open_failure(int dirfd, const char* name, int err) {
 // is a descriptor of a regular file.
 Result<Fd, SysError> open_beneath(const std::filesystem::path& dir,
                                   const std::vector<std::string>& components) {
+  if (has_nul(dir)) return make_err(sys_error(EINVAL));
   if (components.empty()) return make_err(sys_error(EINVAL));
   Fd current(open_retry(AT_FDCWD, dir.c_str(), O_RDONLY | O_DIRECTORY));
   if (!current.valid()) return make_err(sys_error(errno));
@@ -165,6 +172,7 @@ Result<Fd, SysError> open_beneath(const std::filesystem::path& dir,
 }  // namespace
 
 Result<std::string, SysError> read_file(const std::filesystem::path& path, std::uint64_t max_size) {
+  if (has_nul(path)) return make_err(sys_error(EINVAL));
   Fd fd(open_retry(AT_FDCWD, path.c_str(), O_RDONLY));
   if (!fd.valid()) return make_err(sys_error(errno));
   return read_all(fd.get(), max_size);
@@ -254,6 +262,7 @@ Result<std::vector<WalkEntry>, WalkError> walk_files(const std::filesystem::path
 
   std::vector<WalkEntry> out;
   std::vector<Frame> stack;
+  if (has_nul(dir)) return make_err(WalkError{"read package dir", dir, sys_error(EINVAL)});
   {
     Frame root;
     root.fd = Fd(open_retry(AT_FDCWD, dir.c_str(), O_RDONLY | O_DIRECTORY));
@@ -292,11 +301,13 @@ Result<std::vector<WalkEntry>, WalkError> walk_files(const std::filesystem::path
 }
 
 bool exists_no_follow(const std::filesystem::path& path) {
+  if (has_nul(path)) return false;
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 
 Result<Unit, SysError> create_dir_all(const std::filesystem::path& path) {
+  if (has_nul(path)) return make_err(sys_error(EINVAL));
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
   if (ec) return make_err(sys_error(ec.value()));
@@ -304,12 +315,14 @@ Result<Unit, SysError> create_dir_all(const std::filesystem::path& path) {
 }
 
 Result<Unit, SysError> create_dir_exclusive(const std::filesystem::path& path) {
+  if (has_nul(path)) return make_err(sys_error(EINVAL));
   if (::mkdir(path.c_str(), 0777) != 0) return make_err(sys_error(errno));
   return Unit{};
 }
 
 Result<Unit, SysError> write_new_file_durable(const std::filesystem::path& path,
                                               std::string_view bytes) {
+  if (has_nul(path)) return make_err(sys_error(EINVAL));
   Fd fd(open_retry(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
   if (!fd.valid()) return make_err(sys_error(errno));
   std::size_t done = 0;
@@ -327,6 +340,7 @@ Result<Unit, SysError> write_new_file_durable(const std::filesystem::path& path,
 }
 
 Result<Unit, SysError> sync_dir(const std::filesystem::path& path) {
+  if (has_nul(path)) return make_err(sys_error(EINVAL));
   Fd fd(open_retry(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY));
   if (!fd.valid()) return make_err(sys_error(errno));
   if (::fsync(fd.get()) != 0) return make_err(sys_error(errno));
@@ -335,6 +349,7 @@ Result<Unit, SysError> sync_dir(const std::filesystem::path& path) {
 
 Result<Unit, SysError> rename_no_replace(const std::filesystem::path& from,
                                          const std::filesystem::path& to) {
+  if (has_nul(from) || has_nul(to)) return make_err(sys_error(EINVAL));
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
     return make_err(sys_error(errno));
   }
@@ -342,6 +357,7 @@ Result<Unit, SysError> rename_no_replace(const std::filesystem::path& from,
 }
 
 Result<Unit, SysError> remove_tree(const std::filesystem::path& path) {
+  if (has_nul(path)) return make_err(sys_error(EINVAL));
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
   if (ec) return make_err(sys_error(ec.value()));

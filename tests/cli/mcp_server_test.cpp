@@ -426,6 +426,16 @@ TEST_F(McpDocument, BudgetZeroComesBackAsTheParserError) {
   EXPECT_NE(served.out.find(R"("isError":true)"), std::string::npos);
 }
 
+TEST_F(McpDocument, PathHoldingNulIsRefusedNotCutShort) {
+  // "\u0000" arrives as a NUL byte; opening the path would open the file before it.
+  std::string quoted = json_string(input_);
+  quoted.insert(quoted.size() - 1, "\\u0000x");
+  const std::string params = R"({"name":"preflight","arguments":{"input":)" + quoted + "}}";
+  const Served served = serve(call_line("1", params));
+  EXPECT_NE(served.out.find(R"("isError":true)"), std::string::npos) << served.out;
+  EXPECT_NE(served.out.find("Invalid argument"), std::string::npos) << served.out;
+}
+
 TEST(McpServer, LastLineWithoutLineFeedIsAnswered) {
   const Served served = serve(R"({"jsonrpc":"2.0","id":99,"method":"ping"})");
   EXPECT_EQ(served.status, 0);

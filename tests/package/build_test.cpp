@@ -233,6 +233,26 @@ TEST_F(BuildTest, InputReadFailures) {
   EXPECT_FALSE(std::filesystem::exists(out()));
 }
 
+TEST_F(BuildTest, PathsHoldingNulAreRefusedNotCutShort) {
+  // The system would act on the bytes before the NUL, a different path altogether.
+  const auto good = input("a.md", kSample);
+  std::string cut_input = good.string();
+  cut_input += std::string("\0.txt", 5);
+  auto r = build_package(request(cut_input, model::Profile::MarkdownCanonical), {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(std::get<package_error::Io>(r.error()).context, "read input");
+
+  const auto victim = scratch_.path() / "victim";
+  write_file(victim / "keep.txt", "user data");
+  std::string cut_out = victim.string();
+  cut_out += std::string("\0/elsewhere", 11);
+  PackageRequest req{InputPath{good}, cut_out, model::Profile::MarkdownCanonical, {}};
+  auto w = build_package(req, {});
+  ASSERT_FALSE(w.ok());
+  EXPECT_EQ(read_file(victim / "keep.txt"), "user data");
+  EXPECT_FALSE(std::filesystem::exists(victim / ".quarvel"));
+}
+
 TEST_F(BuildTest, InvalidUtf8IsRefusedWithTheOffset) {
   struct Case {
     std::string bytes;
