@@ -503,16 +503,28 @@ void write_dense_char_range_vec_field_json_pretty(PrettyWriter& w, std::string_v
 namespace {
 
 template <typename T, typename Fn>
-std::string to_pretty(const T& record, Fn&& write) {
+std::string to_pretty(const T& record, Fn&& write, std::size_t expected_size = 0) {
   PrettyWriter w;
+  w.out.reserve(expected_size);
   write(w, record);
   return std::move(w.out);
+}
+
+// A generous guess at the size of a document's text, so that a large document is written into
+// one buffer instead of being copied again at every doubling. The members around a block's
+// texts take about half a kilobyte.
+std::size_t expected_document_size(const Document& document) {
+  std::size_t size = 4096;
+  for (const Block& block : document.blocks) {
+    size += 512 + block.text.size() + block.markdown.size() + block.markdown.size() / 8;
+  }
+  return size + document.factsheet.size() * 512 + document.diagnostics.size() * 256;
 }
 
 }  // namespace
 
 std::string document_to_pretty_json(const Document& document) {
-  return to_pretty(document, write_document_json_pretty);
+  return to_pretty(document, write_document_json_pretty, expected_document_size(document));
 }
 std::string source_map_file_to_pretty_json(const SourceMapFile& file) {
   return to_pretty(file, write_source_map_file_json_pretty);
