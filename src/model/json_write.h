@@ -33,6 +33,83 @@ void write_i64_json_buf(std::string& out, std::int64_t value);
 // The JSON number of a page: the 0-based index plus one, saturating at the largest u32.
 std::uint32_t page_no_to_json(PageNo page);
 
+// The value writers and the scalar member writers, the same in both forms. `Writer` supplies
+// `key(name)`, which writes what comes before a member's value in its own form.
+template <typename Writer>
+struct JsonFieldWriters {
+  std::string out;
+  // Whether the innermost open object or array has received a member or element yet.
+  bool member_written = false;
+
+  // Bare values, written where `key` or `element` left off (or at the top level).
+  void value_string(std::string_view text) { write_json_string_buf(out, text); }
+  void value_bool(bool value) { out += value ? "true" : "false"; }
+  void value_null() { out += "null"; }
+  void value_u64(std::uint64_t value) { write_u64_json_buf(out, value); }
+  void value_i64(std::int64_t value) { write_i64_json_buf(out, value); }
+  void value_f64(double value) { write_f64_json_buf(out, value); }
+  void value_point(PointValue value) { write_point_value_json_buf(out, value); }
+  // Inserts text that is already a complete JSON value in this writer's form.
+  void value_raw(std::string_view json) { out += json; }
+
+  // Member writers, one per value type; an absent optional value is written null.
+  void field_string(std::string_view name, std::string_view value) {
+    key_of(name);
+    value_string(value);
+  }
+  void field_opt_string(std::string_view name, const std::optional<std::string>& value) {
+    key_of(name);
+    value ? value_string(*value) : value_null();
+  }
+  void field_bool(std::string_view name, bool value) {
+    key_of(name);
+    value_bool(value);
+  }
+  void field_null(std::string_view name) {
+    key_of(name);
+    value_null();
+  }
+  void field_u64(std::string_view name, std::uint64_t value) {  // also u8, u16, u32
+    key_of(name);
+    value_u64(value);
+  }
+  void field_opt_u64(std::string_view name, std::optional<std::uint64_t> value) {
+    key_of(name);
+    value ? value_u64(*value) : value_null();
+  }
+  void field_i64(std::string_view name, std::int64_t value) {
+    key_of(name);
+    value_i64(value);
+  }
+  void field_f64(std::string_view name, double value) {
+    key_of(name);
+    value_f64(value);
+  }
+  void field_page(std::string_view name, PageNo page) { field_u64(name, page_no_to_json(page)); }
+  void field_opt_page(std::string_view name, std::optional<PageNo> page) {
+    page ? field_page(name, *page) : field_null(name);
+  }
+  void field_point(std::string_view name, PointValue value) {
+    key_of(name);
+    value_point(value);
+  }
+  void field_opt_point(std::string_view name, std::optional<PointValue> value) {
+    key_of(name);
+    value ? value_point(*value) : value_null();
+  }
+  template <typename E>
+  void field_enum(std::string_view name, E value) {
+    field_string(name, wire_name(value));
+  }
+  template <typename E>
+  void field_opt_enum(std::string_view name, const std::optional<E>& value) {
+    value ? field_enum(name, *value) : field_null(name);
+  }
+
+ private:
+  void key_of(std::string_view name) { static_cast<Writer&>(*this).key(name); }
+};
+
 // Pretty writer: one member per line, two spaces per level, ": " after keys.
 //
 // Usage for a record:  auto st = w.begin_object(true);  w.field_string("a", x); ...
@@ -45,11 +122,8 @@ enum class PrettyObjectState : unsigned char {
   Open,   // "{" (or "[") written and the level raised
 };
 
-struct PrettyWriter {
-  std::string out;
+struct PrettyWriter : JsonFieldWriters<PrettyWriter> {
   std::uint32_t level = 0;
-  // Whether the innermost open object or array has received a member or element yet.
-  bool member_written = false;
 
   // Containers. With `has_members` false the container is written as "{}" / "[]" at once.
   PrettyObjectState begin_object(bool has_members = true);
@@ -61,36 +135,8 @@ struct PrettyWriter {
   // Separator and indent of an array element; the caller then writes the value.
   void element();
 
-  // Bare values, written where `key` or `element` left off (or at the top level).
-  void value_string(std::string_view text);
-  void value_bool(bool value);
-  void value_null();
-  void value_u64(std::uint64_t value);
-  void value_i64(std::int64_t value);
-  void value_f64(double value);
-  void value_point(PointValue value);
-  // Inserts text that is already a complete JSON value in this writer's form.
-  void value_raw(std::string_view json);
-
-  // Member writers, one per value type.
-  void field_string(std::string_view name, std::string_view value);
-  void field_opt_string(std::string_view name, const std::optional<std::string>& value);
-  void field_bool(std::string_view name, bool value);
-  void field_null(std::string_view name);
-  void field_u64(std::string_view name, std::uint64_t value);  // also u8, u16, u32
-  void field_opt_u64(std::string_view name, std::optional<std::uint64_t> value);
-  void field_i64(std::string_view name, std::int64_t value);
-  void field_f64(std::string_view name, double value);
-  void field_page(std::string_view name, PageNo page);
-  void field_opt_page(std::string_view name, std::optional<PageNo> page);
-  void field_point(std::string_view name, PointValue value);
-  void field_opt_point(std::string_view name, std::optional<PointValue> value);
   void field_string_list(std::string_view name, const std::vector<std::string>& values);
   void field_string_map(std::string_view name, const std::map<std::string, std::string>& map);
-  template <typename E>
-  void field_enum(std::string_view name, E value) {
-    field_string(name, wire_name(value));
-  }
   template <typename E>
   void field_enum_list(std::string_view name, const std::vector<E>& values);
   // A list of records: "[]" when empty, else one element per line, each written by
@@ -129,11 +175,7 @@ void PrettyWriter::field_list(std::string_view name, const std::vector<T>& value
 // Compact writer: no whitespace at all; members as key ":" value, separated by ",".
 // A member that the caller does not write is simply left out, so report writers can skip
 // members that have no value.
-struct CompactWriter {
-  std::string out;
-  // Whether the innermost open object or array has received a member or element yet.
-  bool member_written = false;
-
+struct CompactWriter : JsonFieldWriters<CompactWriter> {
   void begin_object();
   void end_object();
   void begin_array();
@@ -144,42 +186,8 @@ struct CompactWriter {
   // Separator (if needed) before an array element; the caller then writes the value.
   void element();
 
-  void value_string(std::string_view text);
-  void value_bool(bool value);
-  void value_null();
-  void value_u64(std::uint64_t value);
-  void value_i64(std::int64_t value);
-  void value_f64(double value);
-  void value_point(PointValue value);
-  // Inserts text that is already a complete compact JSON value.
-  void value_raw(std::string_view json);
-
-  void field_string(std::string_view name, std::string_view value);
-  void field_opt_string(std::string_view name, const std::optional<std::string>& value);
-  void field_bool(std::string_view name, bool value);
-  void field_null(std::string_view name);
-  void field_u64(std::string_view name, std::uint64_t value);
-  void field_opt_u64(std::string_view name, std::optional<std::uint64_t> value);
-  void field_i64(std::string_view name, std::int64_t value);
-  void field_f64(std::string_view name, double value);
-  void field_page(std::string_view name, PageNo page);
-  void field_opt_page(std::string_view name, std::optional<PageNo> page);
-  void field_point(std::string_view name, PointValue value);
-  void field_opt_point(std::string_view name, std::optional<PointValue> value);
   void field_string_list(std::string_view name, const std::vector<std::string>& values);
   void field_string_map(std::string_view name, const std::map<std::string, std::string>& map);
-  template <typename E>
-  void field_enum(std::string_view name, E value) {
-    field_string(name, wire_name(value));
-  }
-  template <typename E>
-  void field_opt_enum(std::string_view name, const std::optional<E>& value) {
-    if (value) {
-      field_string(name, wire_name(*value));
-    } else {
-      field_null(name);
-    }
-  }
   template <typename E>
   void field_enum_list(std::string_view name, const std::vector<E>& values) {
     key(name);
