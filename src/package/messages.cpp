@@ -153,7 +153,9 @@ void print_progress_event(std::FILE* err, const ProgressEvent& event) {
   const std::string line = format_progress_line(event);
   // A progress line that cannot be written is dropped; the build goes on.
   (void)std::fwrite(line.data(), 1, line.size(), err);
-  (void)std::fflush(err);
+  // A document can carry thousands of diagnostics, reported in one burst: when the stream is
+  // buffered they go out together with the next stage line rather than one write each.
+  if (!std::holds_alternative<progress::Diagnostic>(event)) (void)std::fflush(err);
 }
 
 }  // namespace quarvel::package

@@ -76,7 +76,8 @@ using ProgressSink = std::function<void(ProgressEvent)>;
 std::string progress_event_debug(const ProgressEvent& event);
 // "progress=" + the debug form + "\n".
 std::string format_progress_line(const ProgressEvent& event);
-// Writes the progress line to `err` in one write; a failed write is ignored.
+// Writes the progress line to `err`, flushed unless it reports a diagnostic (the stage line
+// that follows flushes those); a failed write is ignored.
 void print_progress_event(std::FILE* err, const ProgressEvent& event);
 
 // ---- Report ----
