@@ -163,9 +163,9 @@ std::string render_table_markdown(const model::TableIr& table) {
   return out;
 }
 
-std::string render_code_fence(const std::optional<std::string>& language, std::string_view code) {
-  // A line of the code that opens with at least as many backticks as the fence (after up to
-  // three spaces) would close it; make the fence longer than every such run.
+// The longest run of `mark` that opens a line of `code` after up to three spaces: such a line
+// closes a fence made of that many marks or fewer.
+std::size_t longest_line_opening_run(std::string_view code, char mark) {
   std::size_t longest = 0;
   bool line_start = true;
   std::size_t i = 0;
@@ -175,7 +175,7 @@ std::string render_code_fence(const std::optional<std::string>& language, std::s
       std::size_t j = i;
       while (j < code.size() && j - i < 3 && code[j] == ' ') ++j;
       std::size_t run = 0;
-      while (j + run < code.size() && code[j + run] == '`') ++run;
+      while (j + run < code.size() && code[j + run] == mark) ++run;
       longest = std::max(longest, run);
       i = j + run;
       continue;
@@ -183,7 +183,15 @@ std::string render_code_fence(const std::optional<std::string>& language, std::s
     if (code[i] == '\n' || code[i] == '\r') line_start = true;
     ++i;
   }
-  const std::string fence(std::max<std::size_t>(3, longest + 1), '`');
+  return longest;
+}
+
+std::string render_code_fence(const std::optional<std::string>& language, std::string_view code) {
+  // The fence is longer than every run of its mark that opens a code line, so no line of the
+  // code can close it. A language holding a backtick cannot follow a backtick fence (the line
+  // would not open a fence at all), so such code is fenced with tildes.
+  const char mark = language && language->find('`') != std::string::npos ? '~' : '`';
+  const std::string fence(std::max<std::size_t>(3, longest_line_opening_run(code, mark) + 1), mark);
   std::string out = fence;
   if (language) out += *language;
   out += '\n';

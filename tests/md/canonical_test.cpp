@@ -148,6 +148,19 @@ TEST(RenderCanonicalMarkdown, CodeHoldingAFenceStaysCode) {
   EXPECT_EQ(doc.blocks[0].text, code);
 }
 
+TEST(RenderCanonicalMarkdown, LanguageHoldingABacktickGetsATildeFence) {
+  // "```a`b" opens no fence, which would leave the code as live Markdown.
+  EXPECT_EQ(render_code_fence(std::string("a`b"), "~~~\nx\n"), "~~~~a`b\n~~~\nx\n~~~~");
+  EXPECT_EQ(render_code_fence(std::string("js"), "x\n"), "```js\nx\n```");
+  const std::string code = "# not a heading\n```\n";
+  model::Block b = block(model::block::Code{std::string("a`b")}, "", code);
+  const model::Document doc =
+      parse_markdown(render({b}), {"input.md", model::Profile::MarkdownCanonical});
+  ASSERT_EQ(doc.blocks.size(), 1u);
+  EXPECT_EQ(doc.blocks[0].text, code);
+  EXPECT_EQ(std::get<model::block::Code>(doc.blocks[0].type).language, "a`b");
+}
+
 TEST(RenderListMarkdown, HandlesVeryDeepItemTrees) {
   ListItem root("", "x");
   ListItem* cur = &root;
