@@ -9,6 +9,7 @@
 
 #include "cli/envelope.h"
 #include "cli/handlers.h"
+#include "cli/stream_lock.h"
 #include "cli/text.h"
 #include "model/json_read.h"
 #include "model/json_write.h"
@@ -232,18 +233,6 @@ bool write_reply(std::FILE* out, std::string& text) {
   if (::fwrite_unlocked(text.data(), 1, text.size(), out) != text.size()) return false;
   return ::fflush_unlocked(out) == 0 && ::ferror_unlocked(out) == 0;
 }
-
-// Holds a stdio stream's lock for the life of the server loop.
-class StreamLock {
- public:
-  explicit StreamLock(std::FILE* stream) : stream_(stream) { ::flockfile(stream_); }
-  ~StreamLock() { ::funlockfile(stream_); }
-  StreamLock(const StreamLock&) = delete;
-  StreamLock& operator=(const StreamLock&) = delete;
-
- private:
-  std::FILE* stream_;
-};
 
 }  // namespace
 

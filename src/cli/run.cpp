@@ -8,23 +8,11 @@
 #include "cli/envelope.h"
 #include "cli/handlers.h"
 #include "cli/mcp_server.h"
+#include "cli/stream_lock.h"
 
 namespace quarvel::cli {
 
 namespace {
-
-// Holds a stdio stream's lock for one command, so that no other writer of the process lands
-// inside an envelope or a progress line.
-class StreamLock {
- public:
-  explicit StreamLock(std::FILE* stream) : stream_(stream) { ::flockfile(stream_); }
-  ~StreamLock() { ::funlockfile(stream_); }
-  StreamLock(const StreamLock&) = delete;
-  StreamLock& operator=(const StreamLock&) = delete;
-
- private:
-  std::FILE* stream_;
-};
 
 // The envelope's complete text. It is assembled in memory first, so that a path that cannot be
 // written as UTF-8 never leaves a cut-off envelope: that envelope is replaced by a complete

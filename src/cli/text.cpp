@@ -58,23 +58,6 @@ char32_t next_code_point_lossy(std::string_view bytes, std::size_t& pos) {
   return i == len ? cp : kReplacement;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const unsigned char b = static_cast<unsigned char>(bytes[pos]);
-    if (b < 0x80) {
-      ++pos;
-      continue;
-    }
-    const std::size_t start = pos;
-    const char32_t cp = next_code_point_lossy(bytes, pos);
-    // A genuine U+FFFD in the input is three bytes long; a replacement for an invalid subpart
-    // is never a complete three-byte sequence starting with 0xEF 0xBF 0xBD.
-    if (cp == kReplacement && bytes.substr(start, pos - start) != "\xEF\xBF\xBD") return false;
-  }
-  return true;
-}
-
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -91,16 +74,10 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
-bool is_unicode_whitespace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 bool has_non_whitespace(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
-    if (!is_unicode_whitespace(next_code_point_lossy(bytes, pos))) return true;
+    if (!model::is_white_space(next_code_point_lossy(bytes, pos))) return true;
   }
   return false;
 }

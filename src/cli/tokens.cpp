@@ -19,7 +19,7 @@ std::uint64_t estimate_tokens(std::string_view bytes) {
       blank = byte == ' ' || (byte >= '\t' && byte <= '\r');
       ++pos;
     } else {
-      blank = is_unicode_whitespace(next_code_point_lossy(bytes, pos));
+      blank = model::is_white_space(next_code_point_lossy(bytes, pos));
     }
     if (blank) {
       in_word = false;

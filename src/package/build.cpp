@@ -7,6 +7,7 @@
 #include "factsheet/gate.h"
 #include "md/markdown.h"
 #include "model/ids.h"
+#include "model/unicode.h"
 #include "package/cache.h"
 #include "package/config.h"
 #include "package/dense_plan.h"
@@ -73,7 +74,7 @@ Result<InputFile, PackageError> read_input(const PackageInput& input) {
   std::string extension = path.extension().string();
   if (!extension.empty()) extension.erase(0, 1);  // the leading dot
   const bool pdf = starts_with_pdf_magic(file.bytes) ||
-                   (is_valid_utf8_text(extension) && has_pdf_extension(extension));
+                   (model::is_valid_utf8(extension) && has_pdf_extension(extension));
   file.filename = pdf ? kPdfName : kMarkdownName;
   file.mime_type = pdf ? kPdfMime : kMarkdownMime;
   return file;

@@ -4,6 +4,7 @@
 
 #include "model/ids.h"
 #include "model/record_read.h"
+#include "model/unicode.h"
 #include "package/package.h"
 #include "package/platform.h"
 #include "package/safe_path.h"
@@ -24,7 +25,7 @@ std::string stem_id(const std::filesystem::path& path) {
   const std::filesystem::path name = path.filename();
   if (name.empty()) return "<unknown>";
   std::string stem = name.stem().string();
-  if (!is_valid_utf8_text(stem)) return "<unknown>";
+  if (!model::is_valid_utf8(stem)) return "<unknown>";
   while (stem.ends_with(".meta")) stem.resize(stem.size() - 5);
   return stem;
 }

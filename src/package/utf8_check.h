@@ -12,8 +12,4 @@ namespace quarvel::package {
 // when the text ends inside a sequence, "incomplete utf-8 byte sequence from index {i}".
 std::optional<std::string> utf8_error_message(std::string_view text);
 
-inline bool is_valid_utf8_text(std::string_view text) {
-  return !utf8_error_message(text);
-}
-
 }  // namespace quarvel::package
