@@ -1,0 +1,33 @@
+// The object-model reader: reads the pages of a PDF through a full PDF object model (page tree,
+// compressed streams and object streams, fonts and encodings) when the text scan cannot.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/result.h"
+#include "pdf/page_records.h"
+
+namespace quarvel::pdf {
+
+// What the object-model reader learns of one document.
+struct ObjectModelAnalysis {
+  // The pages in page-tree order; page_index is the position in this list.
+  std::vector<PdfPage> pages;
+  // The file is encrypted and opens only with a user password: no pages were read.
+  bool password_required = false;
+  // What the reader saw of encryption and permissions when it opened the file.
+  bool encrypted = false;
+  bool extraction_allowed = true;
+  // The document information's /Producer as UTF-8, when the reader found one.
+  std::optional<std::string> producer;
+};
+
+// Loads the document from memory with the empty password and reads every page. Fails with
+// Malformed and one of the fixed messages ("modern PDF load failed: {}", "no pages found", ...).
+Result<ObjectModelAnalysis, PdfBackendError> analyze_pages_with_object_model(
+    std::string_view bytes);
+
+}  // namespace quarvel::pdf
