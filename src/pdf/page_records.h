@@ -2,14 +2,24 @@
 // type shared by every operation of the PDF reader.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "model/records.h"
 
 namespace quarvel::pdf {
+
+// Larger files are refused before any analysis.
+inline constexpr std::size_t kMaxPdfBytes = std::size_t{64} << 20;
+// Text runs plus rectangles one document may produce; more is refused as malformed, so that a
+// small file cannot make the reader build millions of records.
+inline constexpr std::uint64_t kContentItemBudget = 1'000'000;
+inline constexpr std::string_view kContentBudgetMessage =
+    "PDF content exceeds the processing budget";
 
 // Every length is a signed count of thousandths of a point; x grows to the right from the left
 // page edge, vertical values grow downward from the top page edge.
