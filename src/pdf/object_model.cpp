@@ -1,10 +1,137 @@
-// Stand-in until the object-model reader is built: every document it is asked about is refused.
 #include "pdf/object_model.h"
 
-namespace quarvel::pdf {
+#include <algorithm>
+#include <cstdio>
 
-Result<ObjectModelAnalysis, PdfBackendError> analyze_pages_with_object_model(std::string_view) {
-  return make_err(PdfBackendError{pdf_error::Malformed{"no pages found"}});
+#include "model/ids.h"
+#include "pdf/page_geometry.h"
+#include "pdf/qpdf_reader.h"
+
+namespace quarvel::pdf {
+namespace {
+
+// The reader gives lines without positions, so runs are laid out on a fixed grid: 36 pt from the
+// left, one line every 13 pt from 36 pt down, 12.5 pt high, 5 pt per character.
+constexpr double kMargin = 36;
+constexpr double kLinePitch = 13;
+constexpr double kLineHeight = 12.5;
+constexpr double kCharWidth = 5;
+constexpr double kHorizontalMargins = 72;
+constexpr Milli kSyntheticFontSize = 10000;
+
+std::string numbered(std::string_view prefix, std::uint64_t n) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%03llu", static_cast<unsigned long long>(n));
+  return std::string(prefix) + digits;
+}
+
+std::string_view trim(std::string_view text) {
+  const auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::size_t count_chars(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+TextRun synthetic_run(std::uint32_t page_number, std::size_t k, std::string_view line, Milli width,
+                      Milli height) {
+  const double w = width / 1000.0;
+  const double h = height / 1000.0;
+  const double c = static_cast<double>(count_chars(line));
+  const double t = kMargin + kLinePitch * static_cast<double>(k);
+  const double b = std::min(t + kLineHeight, h);
+  TextRun run;
+  run.id = numbered("p" + std::to_string(page_number) + "_t", k + 1);
+  run.text = normalize_pdf_text(line);
+  run.font = "Unknown";
+  run.left = to_milli(kMargin);
+  run.top = to_milli(t);
+  run.right = to_milli(kMargin + std::min(kCharWidth * c, std::max(w - kHorizontalMargins, 1.0)));
+  run.bottom = run.baseline = to_milli(b);
+  run.font_size = kSyntheticFontSize;
+  return run;
+}
+
+}  // namespace
+
+PdfPage layout_page(const std::vector<std::string>& chunks, std::uint32_t page_index, Milli width,
+                    Milli height) {
+  PdfPage page;
+  page.page_index = page_index;
+  page.width = width;
+  page.height = height;
+  const std::uint32_t page_number = page_index == UINT32_MAX ? UINT32_MAX : page_index + 1;
+  for (const std::string& chunk : chunks) {
+    std::string_view rest = chunk;
+    while (true) {
+      const std::size_t end = rest.find('\n');
+      const std::string_view line = trim(rest.substr(0, end));
+      if (!line.empty()) {
+        TextRun run = synthetic_run(page_number, page.text_runs.size(), line, width, height);
+        if (!run.text.empty()) page.text_runs.push_back(std::move(run));
+      }
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+  }
+  return page;
+}
+
+Result<ObjectModelAnalysis, PdfBackendError> analyze_pages_with_object_model(
+    std::string_view bytes) {
+  auto read = read_pdf_document(bytes);
+  if (!read.ok()) return make_err(std::move(read.error()));
+  ReaderDocument& document = read.value();
+  ObjectModelAnalysis analysis;
+  analysis.password_required = document.password_required;
+  analysis.encrypted = document.encrypted;
+  analysis.extraction_allowed = document.extraction_allowed;
+  analysis.producer = std::move(document.producer);
+  if (document.password_required) return analysis;
+
+  const std::string digest = model::sha256_hex_string(bytes);
+  std::uint64_t items = 0;
+  for (std::size_t i = 0; i < document.pages.size(); ++i) {
+    ReaderPage& read_page = document.pages[i];
+    const auto page_index = static_cast<std::uint32_t>(std::min<std::size_t>(i, UINT32_MAX));
+    PdfPage page =
+        layout_page(read_page.content.lines, page_index, read_page.width, read_page.height);
+    const double h = page.height / 1000.0;
+    for (const PaintedRect& rect : read_page.content.rects) {
+      PathRecord path = make_rectangle(numbered("path", page.paths.size() + 1), rect.x, rect.y,
+                                       rect.w, rect.h, h);
+      page.drawn_area = saturating_add(page.drawn_area, rectangle_area(path));
+      page.paths.push_back(std::move(path));
+    }
+    page.paints_image = read_page.content.paints_image;
+    items += page.text_runs.size() + page.paths.size();
+    if (items > kContentItemBudget) {
+      return make_err(PdfBackendError{pdf_error::Malformed{std::string(kContentBudgetMessage)}});
+    }
+    if (page.text_runs.empty() && (page.drawn_area >= 1 || page.paints_image)) {
+      const std::uint32_t number = page_index == UINT32_MAX ? UINT32_MAX : page_index + 1;
+      page.regions.push_back(ImageRegion{"p" + std::to_string(number) + "_page_image", digest,
+                                         "page-surrogate", 0, 0, page.width, page.height});
+    }
+    for (const std::string& font : read_page.content.unmapped_fonts) {
+      model::Diagnostic diagnostic;
+      diagnostic.severity = model::Severity::Warning;
+      diagnostic.code = model::DiagnosticCode::FontEncodingSuspect;
+      diagnostic.message = "font " + font + " on page " + std::to_string(page_index + 1ULL) +
+                           " has characters without a Unicode mapping";
+      diagnostic.page = page_index;
+      page.diagnostics.push_back(std::move(diagnostic));
+    }
+    analysis.pages.push_back(std::move(page));
+  }
+  return analysis;
 }
 
 }  // namespace quarvel::pdf

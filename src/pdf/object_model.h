@@ -18,12 +18,18 @@ struct ObjectModelAnalysis {
   std::vector<PdfPage> pages;
   // The file is encrypted and opens only with a user password: no pages were read.
   bool password_required = false;
-  // What the reader saw of encryption and permissions when it opened the file.
+  // What the reader saw of encryption and permissions when it opened the file (permissions
+  // are unknown, and left allowed, when a password is required).
   bool encrypted = false;
   bool extraction_allowed = true;
   // The document information's /Producer as UTF-8, when the reader found one.
   std::optional<std::string> producer;
 };
+
+// Lays a page's text chunks out as runs on the synthetic grid (the reader knows no positions):
+// each chunk is split at line feeds, lines are trimmed, empty ones skipped.
+PdfPage layout_page(const std::vector<std::string>& chunks, std::uint32_t page_index, Milli width,
+                    Milli height);
 
 // Loads the document from memory with the empty password and reads every page. Fails with
 // Malformed and one of the fixed messages ("modern PDF load failed: {}", "no pages found", ...).

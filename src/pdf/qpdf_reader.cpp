@@ -1,0 +1,564 @@
+#include "pdf/qpdf_reader.h"
+
+// Use qpdf's interface without its transitional smart-pointer shims.
+#define POINTERHOLDER_TRANSITION 4
+
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFLogger.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFTokenizer.hh>
+#include <set>
+#include <stdexcept>
+
+#include "pdf/page_geometry.h"
+
+namespace quarvel::pdf {
+namespace {
+
+// Nested Form XObjects followed from a page; deeper ones are not drawn.
+constexpr std::size_t kMaxFormDepth = 16;
+// Fonts' ToUnicode maps, embedded CMaps and font programs larger than this are not read.
+constexpr std::size_t kMaxFontStreamBytes = std::size_t{16} << 20;
+// Operands kept before an operator: only the last few ever matter, so a stream of numbers
+// without operators cannot grow the list without bound.
+constexpr std::size_t kMaxOperands = 64;
+constexpr std::size_t kMaxArrayItems = 100'000;
+constexpr std::size_t kMaxArrayDepth = 32;
+// Parents walked up from a page for its box and its resources.
+constexpr std::size_t kMaxParentWalk = 256;
+
+PdfBackendError malformed(std::string message) {
+  return PdfBackendError{pdf_error::Malformed{std::move(message)}};
+}
+
+// Receives a stream's decoded bytes and throws once they pass the limit; qpdf turns the throw
+// into a failed pipeStreamData, so a bomb never inflates further than the limit.
+class LimitedSink final : public Pipeline {
+ public:
+  LimitedSink(std::string* out, std::size_t limit)
+      : Pipeline("quarvel limited sink", nullptr), out_(out), limit_(limit) {}
+
+  void write(unsigned char const* data, size_t len) override {
+    if (len > limit_ - written_) {
+      exceeded_ = true;
+      throw std::length_error("decoded stream exceeds the size limit");
+    }
+    written_ += len;
+    if (out_ != nullptr) out_->append(reinterpret_cast<const char*>(data), len);
+  }
+  void finish() override {}
+  bool exceeded() const { return exceeded_; }
+
+ private:
+  std::string* out_;
+  std::size_t limit_;
+  std::size_t written_ = 0;
+  bool exceeded_ = false;
+};
+
+// Appends the decoded data of `stream` to `out` (or only counts it when `out` is null).
+// Returns an error text, or nothing on success.
+std::optional<std::string> decode_stream(QPDFObjectHandle stream, std::string* out,
+                                         std::size_t limit) {
+  const std::size_t before = out != nullptr ? out->size() : 0;
+  LimitedSink sink(out, limit - std::min(limit, before));
+  bool filtered = false;
+  const bool ok = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true, false);
+  if (sink.exceeded()) return "stream is larger than 64 MiB when decoded";
+  if (!ok) return "stream data could not be decoded";
+  if (!filtered) return "stream uses a filter that cannot be decoded";
+  return std::nullopt;
+}
+
+std::string name_text(QPDFObjectHandle value) {
+  if (!value.isName()) return {};
+  std::string name = value.getName();
+  if (!name.empty() && name[0] == '/') name.erase(0, 1);
+  return name;
+}
+
+QPDFObjectHandle dict_key(QPDFObjectHandle dict, const std::string& key) {
+  if (!dict.isDictionary()) return QPDFObjectHandle::newNull();
+  return dict.getKey(key);
+}
+
+double number_or(QPDFObjectHandle value, double fallback) {
+  if (!value.isNumber()) return fallback;
+  const double number = value.getNumericValue();
+  return std::isfinite(number) ? number : fallback;
+}
+
+// Numbers, names and strings of an array, with arrays one level down (as /W needs).
+PdfValue to_value(QPDFObjectHandle object, int depth) {
+  PdfValue value;
+  if (object.isNumber()) return number_value(number_or(object, 0));
+  if (object.isName()) return name_value(name_text(object));
+  if (object.isString()) return string_value(object.getStringValue());
+  if (object.isArray() && depth < 2) {
+    value.kind = PdfValue::Kind::Array;
+    const int n = std::min(object.getArrayNItems(), static_cast<int>(kMaxArrayItems));
+    for (int i = 0; i < n; ++i) value.items.push_back(to_value(object.getArrayItem(i), depth + 1));
+    return value;
+  }
+  value.kind = PdfValue::Kind::Other;
+  return value;
+}
+
+std::optional<std::string> font_stream(QPDFObjectHandle stream) {
+  if (!stream.isStream()) return std::nullopt;
+  std::string data;
+  if (decode_stream(stream, &data, kMaxFontStreamBytes)) return std::nullopt;
+  return data;
+}
+
+FontDescription describe_font(QPDFObjectHandle dict) {
+  FontDescription d;
+  d.subtype = name_text(dict_key(dict, "/Subtype"));
+  d.base_font = name_text(dict_key(dict, "/BaseFont"));
+  QPDFObjectHandle encoding = dict_key(dict, "/Encoding");
+  if (encoding.isName()) {
+    d.encoding_name = name_text(encoding);
+  } else if (encoding.isStream()) {
+    d.encoding_cmap = font_stream(encoding);
+  } else if (encoding.isDictionary()) {
+    d.encoding_name = name_text(dict_key(encoding, "/BaseEncoding"));
+    QPDFObjectHandle differences = dict_key(encoding, "/Differences");
+    if (differences.isArray()) d.differences = to_value(differences, 1);
+  }
+  d.to_unicode = font_stream(dict_key(dict, "/ToUnicode"));
+  if (d.subtype == "Type0") {
+    QPDFObjectHandle descendants = dict_key(dict, "/DescendantFonts");
+    QPDFObjectHandle cid_font = descendants.isArray() && descendants.getArrayNItems() > 0
+                                    ? descendants.getArrayItem(0)
+                                    : QPDFObjectHandle::newNull();
+    QPDFObjectHandle widths = dict_key(cid_font, "/W");
+    if (widths.isArray()) d.cid_widths = to_value(widths, 0);
+    d.default_width = number_or(dict_key(cid_font, "/DW"), 1000);
+    return d;
+  }
+  d.first_char =
+      static_cast<int>(std::clamp(number_or(dict_key(dict, "/FirstChar"), 0), -1e6, 1e6));
+  QPDFObjectHandle widths = dict_key(dict, "/Widths");
+  if (widths.isArray()) {
+    const int n = std::min(widths.getArrayNItems(), 256 * 4);
+    for (int i = 0; i < n; ++i) d.widths.push_back(number_or(widths.getArrayItem(i), 0));
+  }
+  QPDFObjectHandle descriptor = dict_key(dict, "/FontDescriptor");
+  d.missing_width = number_or(dict_key(descriptor, "/MissingWidth"), 0);
+  d.symbolic = (static_cast<long long>(number_or(dict_key(descriptor, "/Flags"), 0)) & 4) != 0;
+  if (d.subtype == "Type3") {
+    QPDFObjectHandle matrix = dict_key(dict, "/FontMatrix");
+    if (matrix.isArray() && matrix.getArrayNItems() >= 6) {
+      for (int i = 0; i < 6; ++i) {
+        d.font_matrix[static_cast<std::size_t>(i)] = number_or(matrix.getArrayItem(i), 0);
+      }
+    }
+  }
+  // Without a named base encoding, an embedded Type1 program's own encoding applies.
+  if ((d.subtype == "Type1" || d.subtype == "MMType1") && d.encoding_name.empty()) {
+    if (auto program = font_stream(dict_key(descriptor, "/FontFile"))) {
+      d.builtin_encoding = parse_type1_builtin_encoding(*program);
+    }
+  }
+  return d;
+}
+
+std::optional<std::pair<Milli, Milli>> page_box_size(QPDFObjectHandle box) {
+  if (!box.isArray() || box.getArrayNItems() < 4) return std::nullopt;
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    QPDFObjectHandle item = box.getArrayItem(i);
+    if (!item.isNumber()) return std::nullopt;
+    v[i] = item.getNumericValue();
+  }
+  return std::pair{to_milli(std::fabs(v[2] - v[0])), to_milli(std::fabs(v[3] - v[1]))};
+}
+
+// The page's size from its MediaBox, else its CropBox, looked up the parents; 612 x 792 pt
+// when none is found or the parents loop.
+std::pair<Milli, Milli> page_size(QPDFObjectHandle page) {
+  std::set<QPDFObjGen> visited;
+  QPDFObjectHandle node = page;
+  for (std::size_t step = 0; step < kMaxParentWalk; ++step) {
+    if (!visited.insert(node.getObjGen()).second || !node.isDictionary()) break;
+    for (const char* key : {"/MediaBox", "/CropBox"}) {
+      if (node.hasKey(key)) {
+        if (auto size = page_box_size(node.getKey(key))) return *size;
+      }
+    }
+    QPDFObjectHandle parent = node.getKey("/Parent");
+    if (!parent.isIndirect()) break;
+    node = parent;
+  }
+  return {612000, 792000};
+}
+
+QPDFObjectHandle page_resources(QPDFObjectHandle page) {
+  std::set<QPDFObjGen> visited;
+  QPDFObjectHandle node = page;
+  for (std::size_t step = 0; step < kMaxParentWalk; ++step) {
+    if (!node.isDictionary()) break;
+    if (node.isIndirect() && !visited.insert(node.getObjGen()).second) break;
+    QPDFObjectHandle resources = node.getKey("/Resources");
+    if (resources.isDictionary()) return resources;
+    node = node.getKey("/Parent");
+  }
+  return QPDFObjectHandle::newDictionary();
+}
+
+bool parse_number(const std::string& text, double& out) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  const auto [ptr, ec] = std::from_chars(begin, end, out);
+  return ec == std::errc{} && ptr == end && std::isfinite(out);
+}
+
+// One content stream being interpreted: the page's, or a Form XObject's.
+struct Frame {
+  std::string data;
+  std::unique_ptr<Buffer> buffer;
+  std::shared_ptr<InputSource> input;
+  QPDFTokenizer tokenizer;
+  QPDFObjectHandle resources;
+  bool form = false;
+
+  Frame(std::string bytes, QPDFObjectHandle resources_, bool form_)
+      : data(std::move(bytes)), resources(std::move(resources_)), form(form_) {
+    buffer = std::make_unique<Buffer>(reinterpret_cast<unsigned char*>(data.data()), data.size());
+    input = std::make_shared<BufferInputSource>("content", buffer.get(), false);
+    tokenizer.allowEOF();
+  }
+};
+
+class DocumentReader {
+ public:
+  Result<ReaderPage, PdfBackendError> read_page(QPDFObjectHandle page) {
+    ReaderPage out;
+    std::tie(out.width, out.height) = page_size(page);
+
+    std::string content;
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    std::vector<QPDFObjectHandle> streams;
+    if (contents.isArray()) {
+      streams = contents.getArrayAsVector();
+    } else {
+      streams.push_back(contents);
+    }
+    for (QPDFObjectHandle& stream : streams) {
+      if (!stream.isStream()) continue;
+      if (auto error = decode_stream(stream, &content, kMaxStreamBytes)) {
+        return make_err(malformed("page content decode failed: " + *error));
+      }
+      // Operators may not run across stream boundaries glued together.
+      content.push_back('\n');
+    }
+    if (!charge(content.size())) return make_err(malformed(std::string(kContentBudgetMessage)));
+
+    TextExtractor extractor;
+    std::vector<std::unique_ptr<Frame>> frames;
+    frames.push_back(std::make_unique<Frame>(std::move(content), page_resources(page), false));
+    std::set<QPDFObjGen> visited_forms;
+    std::vector<PdfValue> operands;
+    std::vector<PdfValue> arrays;  // arrays still open, innermost last
+    std::size_t ignored_arrays = 0;
+    std::size_t dict_depth = 0;
+
+    while (!frames.empty()) {
+      Frame& frame = *frames.back();
+      QPDFTokenizer::Token token = frame.tokenizer.readToken(frame.input, "content", true, 0);
+      const auto type = token.getType();
+      if (type == QPDFTokenizer::tt_eof) {
+        if (frame.form) extractor.end_form();
+        frames.pop_back();
+        operands.clear(), arrays.clear(), ignored_arrays = 0, dict_depth = 0;
+        continue;
+      }
+      if (type == QPDFTokenizer::tt_dict_open) {
+        ++dict_depth;
+        continue;
+      }
+      if (type == QPDFTokenizer::tt_dict_close) {
+        if (dict_depth > 0 && --dict_depth == 0) add_operand(operands, arrays, other_value());
+        continue;
+      }
+      if (dict_depth > 0) {
+        if (type == QPDFTokenizer::tt_word)
+          dict_depth = 0;  // an unclosed dictionary
+        else
+          continue;
+      }
+      switch (type) {
+        case QPDFTokenizer::tt_bad:
+          operands.clear(), arrays.clear(), ignored_arrays = 0;
+          break;
+        case QPDFTokenizer::tt_integer:
+        case QPDFTokenizer::tt_real: {
+          double number = 0;
+          add_operand(operands, arrays,
+                      parse_number(token.getValue(), number) ? number_value(number) : PdfValue{});
+          break;
+        }
+        case QPDFTokenizer::tt_name: {
+          std::string name = token.getValue();
+          if (!name.empty() && name[0] == '/') name.erase(0, 1);
+          add_operand(operands, arrays, name_value(std::move(name)));
+          break;
+        }
+        case QPDFTokenizer::tt_string:
+          add_operand(operands, arrays, string_value(token.getValue()));
+          break;
+        case QPDFTokenizer::tt_bool:
+        case QPDFTokenizer::tt_null:
+          add_operand(operands, arrays, other_value());
+          break;
+        case QPDFTokenizer::tt_array_open:
+          if (arrays.size() < kMaxArrayDepth) {
+            arrays.push_back(array_value());
+          } else {
+            ++ignored_arrays;
+          }
+          break;
+        case QPDFTokenizer::tt_array_close:
+          if (ignored_arrays > 0) {
+            --ignored_arrays;
+          } else if (!arrays.empty()) {
+            PdfValue array = std::move(arrays.back());
+            arrays.pop_back();
+            add_operand(operands, arrays, std::move(array));
+          }
+          break;
+        case QPDFTokenizer::tt_inline_image:
+          extractor.paint_image();
+          break;
+        case QPDFTokenizer::tt_word: {
+          arrays.clear(), ignored_arrays = 0;
+          const std::string& op = token.getValue();
+          if (op == "ID") {
+            frame.tokenizer.expectInlineImage(frame.input);
+          } else if (op == "Tf") {
+            set_font(extractor, frame.resources, operands);
+          } else if (op == "Do") {
+            if (auto form =
+                    open_form(extractor, frame.resources, operands, frames.size(), visited_forms)) {
+              if (!form->ok()) return make_err(std::move(form->error()));
+              frames.push_back(std::move(form->value()));
+            }
+          } else {
+            extractor.operation(op, operands);
+          }
+          operands.clear();
+          if (items_ + extractor.item_count() > kContentItemBudget) {
+            return make_err(malformed(std::string(kContentBudgetMessage)));
+          }
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    out.content = extractor.finish();
+    items_ += out.content.lines.size() + out.content.rects.size();
+    return out;
+  }
+
+ private:
+  // Counts decoded content against the document's allowance.
+  bool charge(std::size_t bytes) {
+    content_bytes_ += bytes;
+    return content_bytes_ <= kMaxDocumentContentBytes;
+  }
+
+  static void add_operand(std::vector<PdfValue>& operands, std::vector<PdfValue>& arrays,
+                          PdfValue value) {
+    if (!arrays.empty()) {
+      if (arrays.back().items.size() < kMaxArrayItems)
+        arrays.back().items.push_back(std::move(value));
+      return;
+    }
+    if (operands.size() >= kMaxOperands)
+      operands.erase(operands.begin(), operands.begin() + kMaxOperands / 2);
+    operands.push_back(std::move(value));
+  }
+
+  static const PdfValue* last_name(const std::vector<PdfValue>& operands) {
+    for (auto it = operands.rbegin(); it != operands.rend(); ++it) {
+      if (it->is_name()) return &*it;
+    }
+    return nullptr;
+  }
+
+  void set_font(TextExtractor& extractor, QPDFObjectHandle resources,
+                const std::vector<PdfValue>& operands) {
+    const PdfValue* name = last_name(operands);
+    double size = 0;
+    for (auto it = operands.rbegin(); it != operands.rend(); ++it) {
+      if (it->is_number()) {
+        size = it->number;
+        break;
+      }
+    }
+    if (name == nullptr) {
+      extractor.set_font(nullptr, "Unknown", size);
+      return;
+    }
+    QPDFObjectHandle dict = dict_key(dict_key(resources, "/Font"), "/" + name->text);
+    const Font* font = nullptr;
+    if (dict.isDictionary()) {
+      // Shared fonts are built once per document; a font written inline in a resource
+      // dictionary is keyed by that dictionary.
+      std::string key = dict.isIndirect() ? dict.getObjGen().unparse(' ')
+                                          : resources.getObjGen().unparse(' ') + "/" + name->text;
+      auto it = fonts_.find(key);
+      if (it == fonts_.end()) {
+        it = fonts_.emplace(std::move(key), std::make_unique<Font>(build_font(describe_font(dict))))
+                 .first;
+      }
+      font = it->second.get();
+    }
+    extractor.set_font(font, name->text, size);
+  }
+
+  // For "Do": marks an image, or opens a Form XObject's content as a new frame. Nothing when
+  // the object is missing, already drawn on this page or nested too deep.
+  std::optional<Result<std::unique_ptr<Frame>, PdfBackendError>> open_form(
+      TextExtractor& extractor, QPDFObjectHandle resources, const std::vector<PdfValue>& operands,
+      std::size_t depth, std::set<QPDFObjGen>& visited) {
+    const PdfValue* name = last_name(operands);
+    if (name == nullptr) return std::nullopt;
+    QPDFObjectHandle xobject = dict_key(dict_key(resources, "/XObject"), "/" + name->text);
+    if (!xobject.isStream()) return std::nullopt;
+    QPDFObjectHandle dict = xobject.getDict();
+    const std::string subtype = name_text(dict_key(dict, "/Subtype"));
+    if (subtype == "Image") {
+      extractor.paint_image();
+      return std::nullopt;
+    }
+    if (subtype != "Form" || depth > kMaxFormDepth) return std::nullopt;
+    if (!visited.insert(xobject.getObjGen()).second) return std::nullopt;
+    std::string data;
+    if (auto error = decode_stream(xobject, &data, kMaxStreamBytes)) {
+      return Result<std::unique_ptr<Frame>, PdfBackendError>(
+          make_err(malformed("page content decode failed: " + *error)));
+    }
+    if (!charge(data.size())) {
+      return Result<std::unique_ptr<Frame>, PdfBackendError>(
+          make_err(malformed(std::string(kContentBudgetMessage))));
+    }
+    Matrix matrix;
+    QPDFObjectHandle m = dict_key(dict, "/Matrix");
+    if (m.isArray() && m.getArrayNItems() >= 6) {
+      matrix = Matrix{number_or(m.getArrayItem(0), 1), number_or(m.getArrayItem(1), 0),
+                      number_or(m.getArrayItem(2), 0), number_or(m.getArrayItem(3), 1),
+                      number_or(m.getArrayItem(4), 0), number_or(m.getArrayItem(5), 0)};
+    }
+    QPDFObjectHandle own = dict_key(dict, "/Resources");
+    extractor.begin_form(matrix);
+    return Result<std::unique_ptr<Frame>, PdfBackendError>(
+        std::make_unique<Frame>(std::move(data), own.isDictionary() ? own : resources, true));
+  }
+
+  std::map<std::string, std::unique_ptr<Font>> fonts_;
+  std::size_t content_bytes_ = 0;
+  std::uint64_t items_ = 0;
+};
+
+// Object streams are inflated whole by qpdf when an object in them is first used; each one is
+// measured through the limited sink first, so that a bomb inside one is refused instead.
+std::optional<std::string> check_object_streams(QPDF& qpdf) {
+  std::set<int> numbers;
+  for (const auto& [id, entry] : qpdf.getXRefTable()) {
+    if (entry.getType() == 2) numbers.insert(entry.getObjStreamNumber());
+  }
+  for (const int number : numbers) {
+    QPDFObjectHandle stream = qpdf.getObjectByID(number, 0);
+    if (!stream.isStream()) continue;
+    if (auto error = decode_stream(stream, nullptr, kMaxStreamBytes)) {
+      return "object stream " + std::to_string(number) + ": " + *error;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> producer_of(QPDF& qpdf) {
+  QPDFObjectHandle producer = dict_key(qpdf.getTrailer().getKey("/Info"), "/Producer");
+  if (!producer.isString()) return std::nullopt;
+  std::string text = normalize_pdf_text(producer.getUTF8Value());
+  // At most 1 KiB, cut at a character boundary.
+  constexpr std::size_t kMaxProducerBytes = 1024;
+  if (text.size() > kMaxProducerBytes) {
+    std::size_t cut = kMaxProducerBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+  }
+  return text;
+}
+
+Result<ReaderDocument, PdfBackendError> read_document(QPDF& qpdf, std::string_view bytes) {
+  ReaderDocument document;
+  try {
+    qpdf.processMemoryFile("input", bytes.data(), bytes.size(), "");
+  } catch (const QPDFExc& e) {
+    if (e.getErrorCode() == qpdf_e_password) {
+      document.password_required = true;
+      document.encrypted = true;
+      return document;
+    }
+    return make_err(malformed(std::string("modern PDF load failed: ") + e.what()));
+  }
+  document.encrypted = qpdf.isEncrypted();
+  document.extraction_allowed = qpdf.allowExtractAll();
+  if (!document.encrypted) document.producer = producer_of(qpdf);
+  if (auto error = check_object_streams(qpdf)) {
+    return make_err(malformed("modern PDF load failed: " + *error));
+  }
+  std::vector<QPDFObjectHandle> pages;
+  try {
+    pages = qpdf.getAllPages();
+  } catch (const std::exception& e) {
+    return make_err(malformed(std::string("modern PDF load failed: ") + e.what()));
+  }
+  if (pages.empty()) return make_err(malformed("no pages found"));
+  DocumentReader reader;
+  for (QPDFObjectHandle& page : pages) {
+    auto read = [&]() -> Result<ReaderPage, PdfBackendError> {
+      try {
+        return reader.read_page(page);
+      } catch (const std::exception& e) {
+        return make_err(malformed(std::string("page content parse failed: ") + e.what()));
+      }
+    }();
+    if (!read.ok()) return make_err(std::move(read.error()));
+    document.pages.push_back(std::move(read.value()));
+  }
+  return document;
+}
+
+}  // namespace
+
+Result<ReaderDocument, PdfBackendError> read_pdf_document(std::string_view bytes) {
+  try {
+    QPDF qpdf;
+    auto logger = QPDFLogger::create();
+    logger->setInfo(logger->discard());
+    logger->setWarn(logger->discard());
+    logger->setError(logger->discard());
+    qpdf.setLogger(logger);
+    qpdf.setSuppressWarnings(true);
+    return read_document(qpdf, bytes);
+  } catch (const std::bad_alloc&) {
+    return make_err(malformed("modern PDF load failed: out of memory"));
+  } catch (const std::exception& e) {
+    return make_err(malformed(std::string("modern PDF load failed: ") + e.what()));
+  }
+}
+
+}  // namespace quarvel::pdf
