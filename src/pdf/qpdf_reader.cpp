@@ -3,21 +3,18 @@
 // Use qpdf's interface without its transitional smart-pointer shims.
 #define POINTERHOLDER_TRANSITION 4
 
-#include <charconv>
 #include <cmath>
 #include <map>
 #include <memory>
-#include <qpdf/Buffer.hh>
-#include <qpdf/BufferInputSource.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFTokenizer.hh>
 #include <set>
 #include <stdexcept>
 
+#include "pdf/content_lexer.h"
 #include "pdf/page_geometry.h"
 
 namespace quarvel::pdf {
@@ -27,11 +24,8 @@ namespace {
 constexpr std::size_t kMaxFormDepth = 16;
 // Fonts' ToUnicode maps, embedded CMaps and font programs larger than this are not read.
 constexpr std::size_t kMaxFontStreamBytes = std::size_t{16} << 20;
-// Operands kept before an operator: only the last few ever matter, so a stream of numbers
-// without operators cannot grow the list without bound.
-constexpr std::size_t kMaxOperands = 64;
+// Array items copied out of a font dictionary (/W, /Differences).
 constexpr std::size_t kMaxArrayItems = 100'000;
-constexpr std::size_t kMaxArrayDepth = 32;
 // Parents walked up from a page for its box and its resources.
 constexpr std::size_t kMaxParentWalk = 256;
 
@@ -214,29 +208,17 @@ QPDFObjectHandle page_resources(QPDFObjectHandle page) {
   return QPDFObjectHandle::newDictionary();
 }
 
-bool parse_number(const std::string& text, double& out) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  if (begin != end && *begin == '+') ++begin;
-  const auto [ptr, ec] = std::from_chars(begin, end, out);
-  return ec == std::errc{} && ptr == end && std::isfinite(out);
-}
-
 // One content stream being interpreted: the page's, or a Form XObject's.
 struct Frame {
   std::string data;
-  std::unique_ptr<Buffer> buffer;
-  std::shared_ptr<InputSource> input;
-  QPDFTokenizer tokenizer;
+  ContentLexer lexer;
   QPDFObjectHandle resources;
   bool form = false;
 
   Frame(std::string bytes, QPDFObjectHandle resources_, bool form_)
-      : data(std::move(bytes)), resources(std::move(resources_)), form(form_) {
-    buffer = std::make_unique<Buffer>(reinterpret_cast<unsigned char*>(data.data()), data.size());
-    input = std::make_shared<BufferInputSource>("content", buffer.get(), false);
-    tokenizer.allowEOF();
-  }
+      : data(std::move(bytes)), lexer(data), resources(std::move(resources_)), form(form_) {}
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
 };
 
 class DocumentReader {
@@ -268,101 +250,29 @@ class DocumentReader {
     frames.push_back(std::make_unique<Frame>(std::move(content), page_resources(page), false));
     std::set<QPDFObjGen> visited_forms;
     std::vector<PdfValue> operands;
-    std::vector<PdfValue> arrays;  // arrays still open, innermost last
-    std::size_t ignored_arrays = 0;
-    std::size_t dict_depth = 0;
-
+    std::string_view op;
     while (!frames.empty()) {
       Frame& frame = *frames.back();
-      QPDFTokenizer::Token token = frame.tokenizer.readToken(frame.input, "content", true, 0);
-      const auto type = token.getType();
-      if (type == QPDFTokenizer::tt_eof) {
+      if (!frame.lexer.next(op, operands)) {
         if (frame.form) extractor.end_form();
         frames.pop_back();
-        operands.clear(), arrays.clear(), ignored_arrays = 0, dict_depth = 0;
         continue;
       }
-      if (type == QPDFTokenizer::tt_dict_open) {
-        ++dict_depth;
-        continue;
-      }
-      if (type == QPDFTokenizer::tt_dict_close) {
-        if (dict_depth > 0 && --dict_depth == 0) add_operand(operands, arrays, other_value());
-        continue;
-      }
-      if (dict_depth > 0) {
-        if (type == QPDFTokenizer::tt_word)
-          dict_depth = 0;  // an unclosed dictionary
-        else
-          continue;
-      }
-      switch (type) {
-        case QPDFTokenizer::tt_bad:
-          operands.clear(), arrays.clear(), ignored_arrays = 0;
-          break;
-        case QPDFTokenizer::tt_integer:
-        case QPDFTokenizer::tt_real: {
-          double number = 0;
-          add_operand(operands, arrays,
-                      parse_number(token.getValue(), number) ? number_value(number) : PdfValue{});
-          break;
+      if (op == "Tf") {
+        set_font(extractor, frame.resources, operands);
+      } else if (op == "Do") {
+        if (auto form =
+                open_form(extractor, frame.resources, operands, frames.size(), visited_forms)) {
+          if (!form->ok()) return make_err(std::move(form->error()));
+          frames.push_back(std::move(form->value()));
         }
-        case QPDFTokenizer::tt_name: {
-          std::string name = token.getValue();
-          if (!name.empty() && name[0] == '/') name.erase(0, 1);
-          add_operand(operands, arrays, name_value(std::move(name)));
-          break;
-        }
-        case QPDFTokenizer::tt_string:
-          add_operand(operands, arrays, string_value(token.getValue()));
-          break;
-        case QPDFTokenizer::tt_bool:
-        case QPDFTokenizer::tt_null:
-          add_operand(operands, arrays, other_value());
-          break;
-        case QPDFTokenizer::tt_array_open:
-          if (arrays.size() < kMaxArrayDepth) {
-            arrays.push_back(array_value());
-          } else {
-            ++ignored_arrays;
-          }
-          break;
-        case QPDFTokenizer::tt_array_close:
-          if (ignored_arrays > 0) {
-            --ignored_arrays;
-          } else if (!arrays.empty()) {
-            PdfValue array = std::move(arrays.back());
-            arrays.pop_back();
-            add_operand(operands, arrays, std::move(array));
-          }
-          break;
-        case QPDFTokenizer::tt_inline_image:
-          extractor.paint_image();
-          break;
-        case QPDFTokenizer::tt_word: {
-          arrays.clear(), ignored_arrays = 0;
-          const std::string& op = token.getValue();
-          if (op == "ID") {
-            frame.tokenizer.expectInlineImage(frame.input);
-          } else if (op == "Tf") {
-            set_font(extractor, frame.resources, operands);
-          } else if (op == "Do") {
-            if (auto form =
-                    open_form(extractor, frame.resources, operands, frames.size(), visited_forms)) {
-              if (!form->ok()) return make_err(std::move(form->error()));
-              frames.push_back(std::move(form->value()));
-            }
-          } else {
-            extractor.operation(op, operands);
-          }
-          operands.clear();
-          if (items_ + extractor.item_count() > kContentItemBudget) {
-            return make_err(malformed(std::string(kContentBudgetMessage)));
-          }
-          break;
-        }
-        default:
-          break;
+      } else if (op == "ID") {
+        extractor.paint_image();
+      } else {
+        extractor.operation(op, operands);
+      }
+      if (items_ + extractor.item_count() > kContentItemBudget) {
+        return make_err(malformed(std::string(kContentBudgetMessage)));
       }
     }
     out.content = extractor.finish();
@@ -375,18 +285,6 @@ class DocumentReader {
   bool charge(std::size_t bytes) {
     content_bytes_ += bytes;
     return content_bytes_ <= kMaxDocumentContentBytes;
-  }
-
-  static void add_operand(std::vector<PdfValue>& operands, std::vector<PdfValue>& arrays,
-                          PdfValue value) {
-    if (!arrays.empty()) {
-      if (arrays.back().items.size() < kMaxArrayItems)
-        arrays.back().items.push_back(std::move(value));
-      return;
-    }
-    if (operands.size() >= kMaxOperands)
-      operands.erase(operands.begin(), operands.begin() + kMaxOperands / 2);
-    operands.push_back(std::move(value));
   }
 
   static const PdfValue* last_name(const std::vector<PdfValue>& operands) {

@@ -1,0 +1,329 @@
+#include "pdf/content_lexer.h"
+
+#include <cmath>
+
+namespace quarvel::pdf {
+namespace {
+
+constexpr std::size_t kMaxOperands = 64;
+constexpr std::size_t kMaxArrayItems = 100'000;
+// Arrays nested deeper are skipped without being read, so nesting cannot exhaust the stack.
+constexpr std::size_t kMaxArrayDepth = 32;
+
+bool is_space(unsigned char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
+
+bool is_delimiter(unsigned char c) {
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+         c == '}' || c == '/' || c == '%';
+}
+
+bool is_regular(unsigned char c) {
+  return !is_space(c) && !is_delimiter(c);
+}
+
+int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A PDF number: optional sign, digits with an optional point and fraction, nothing else.
+bool parse_number(std::string_view word, double& out) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
+  double value = 0;
+  bool digits = false;
+  while (i < word.size() && word[i] >= '0' && word[i] <= '9') {
+    value = value * 10 + (word[i++] - '0');
+    digits = true;
+  }
+  if (i < word.size() && word[i] == '.') {
+    ++i;
+    double scale = 0.1;
+    while (i < word.size() && word[i] >= '0' && word[i] <= '9') {
+      value += (word[i++] - '0') * scale;
+      scale /= 10;
+      digits = true;
+    }
+  }
+  if (!digits || i != word.size() || !std::isfinite(value)) return false;
+  out = negative ? -value : value;
+  return true;
+}
+
+void push_operand(std::vector<PdfValue>& operands, PdfValue value) {
+  if (operands.size() >= kMaxOperands) {
+    operands.erase(operands.begin(), operands.begin() + kMaxOperands / 2);
+  }
+  operands.push_back(std::move(value));
+}
+
+}  // namespace
+
+void ContentLexer::skip_space() {
+  while (pos_ < data_.size()) {
+    const auto c = static_cast<unsigned char>(data_[pos_]);
+    if (is_space(c)) {
+      ++pos_;
+    } else if (c == '%') {
+      while (pos_ < data_.size() && data_[pos_] != '\n' && data_[pos_] != '\r') ++pos_;
+    } else {
+      return;
+    }
+  }
+}
+
+std::string_view ContentLexer::regular_word() {
+  const std::size_t start = pos_;
+  while (pos_ < data_.size() && is_regular(static_cast<unsigned char>(data_[pos_]))) ++pos_;
+  return data_.substr(start, pos_ - start);
+}
+
+void ContentLexer::literal_string(std::string& out) {
+  ++pos_;  // "("
+  std::size_t depth = 1;
+  while (pos_ < data_.size()) {
+    const auto c = static_cast<unsigned char>(data_[pos_++]);
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (--depth == 0) return;
+    } else if (c == '\r') {
+      // An unescaped line end inside a string reads as one line feed.
+      if (pos_ < data_.size() && data_[pos_] == '\n') ++pos_;
+      out.push_back('\n');
+      continue;
+    } else if (c == '\\') {
+      if (pos_ >= data_.size()) return;
+      const auto e = static_cast<unsigned char>(data_[pos_++]);
+      switch (e) {
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case '\r':
+          if (pos_ < data_.size() && data_[pos_] == '\n') ++pos_;
+          break;
+        case '\n':
+          break;
+        default:
+          if (e >= '0' && e <= '7') {
+            unsigned value = e - '0';
+            for (int k = 0;
+                 k < 2 && pos_ < data_.size() && data_[pos_] >= '0' && data_[pos_] <= '7'; ++k) {
+              value = value * 8 + static_cast<unsigned>(data_[pos_++] - '0');
+            }
+            out.push_back(static_cast<char>(value & 0xFF));
+          } else {
+            out.push_back(static_cast<char>(e));
+          }
+      }
+      continue;
+    }
+    out.push_back(static_cast<char>(c));
+  }
+}
+
+void ContentLexer::hex_string(std::string& out) {
+  ++pos_;  // "<"
+  int high = -1;
+  while (pos_ < data_.size()) {
+    const auto c = static_cast<unsigned char>(data_[pos_++]);
+    if (c == '>') break;
+    const int digit = hex_value(c);
+    if (digit < 0) continue;
+    if (high < 0) {
+      high = digit;
+    } else {
+      out.push_back(static_cast<char>(high * 16 + digit));
+      high = -1;
+    }
+  }
+  if (high >= 0) out.push_back(static_cast<char>(high * 16));
+}
+
+// From just after "<<" to just after the matching ">>"; strings inside are read so that their
+// brackets do not count.
+void ContentLexer::skip_dictionary() {
+  std::size_t depth = 1;
+  std::string ignored;
+  while (pos_ < data_.size()) {
+    skip_space();
+    if (pos_ >= data_.size()) return;
+    const char c = data_[pos_];
+    if (c == '<' && pos_ + 1 < data_.size() && data_[pos_ + 1] == '<') {
+      pos_ += 2;
+      ++depth;
+    } else if (c == '>' && pos_ + 1 < data_.size() && data_[pos_ + 1] == '>') {
+      pos_ += 2;
+      if (--depth == 0) return;
+    } else if (c == '(') {
+      ignored.clear();
+      literal_string(ignored);
+    } else if (c == '<') {
+      ignored.clear();
+      hex_string(ignored);
+    } else if (is_regular(static_cast<unsigned char>(c))) {
+      regular_word();
+    } else {
+      ++pos_;
+    }
+  }
+}
+
+// Image data runs from one byte after "ID" to "EI" standing alone between white space (or at
+// the end of the content).
+void ContentLexer::skip_inline_image() {
+  if (pos_ < data_.size()) ++pos_;
+  while (pos_ < data_.size()) {
+    const std::size_t at = data_.find("EI", pos_);
+    if (at == std::string_view::npos) {
+      pos_ = data_.size();
+      return;
+    }
+    const bool before = at == 0 || is_space(static_cast<unsigned char>(data_[at - 1]));
+    const bool after = at + 2 >= data_.size() ||
+                       is_space(static_cast<unsigned char>(data_[at + 2])) ||
+                       is_delimiter(static_cast<unsigned char>(data_[at + 2]));
+    pos_ = at + 2;
+    if (before && after) return;
+  }
+}
+
+// From "[" to just after its matching "]", without recursion.
+void ContentLexer::skip_array() {
+  std::size_t depth = 0;
+  std::string ignored;
+  while (pos_ < data_.size()) {
+    const char c = data_[pos_];
+    if (c == '[') {
+      ++depth, ++pos_;
+    } else if (c == ']') {
+      ++pos_;
+      if (--depth == 0) return;
+    } else if (c == '(') {
+      ignored.clear();
+      literal_string(ignored);
+    } else if (c == '<' && pos_ + 1 < data_.size() && data_[pos_ + 1] == '<') {
+      pos_ += 2;
+      skip_dictionary();
+    } else if (c == '<') {
+      ignored.clear();
+      hex_string(ignored);
+    } else if (c == '%') {
+      skip_space();
+    } else {
+      ++pos_;
+    }
+  }
+}
+
+// One operand at pos_ (not an operator). Returns false when pos_ holds a regular word that is
+// not a number, which the caller reads as an operator.
+bool ContentLexer::value(PdfValue& out, std::size_t depth) {
+  const char c = data_[pos_];
+  if (c == '(') {
+    out = string_value({});
+    literal_string(out.text);
+  } else if (c == '<' && pos_ + 1 < data_.size() && data_[pos_ + 1] == '<') {
+    pos_ += 2;
+    skip_dictionary();
+    out = other_value();
+  } else if (c == '<') {
+    out = string_value({});
+    hex_string(out.text);
+  } else if (c == '/') {
+    ++pos_;
+    const std::string_view raw = regular_word();
+    std::string name;
+    name.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      // "#xx" in a name stands for the byte xx.
+      const int high = raw[i] == '#' && i + 2 < raw.size()
+                           ? hex_value(static_cast<unsigned char>(raw[i + 1]))
+                           : -1;
+      const int low = high >= 0 ? hex_value(static_cast<unsigned char>(raw[i + 2])) : -1;
+      if (low >= 0) {
+        name.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+      } else {
+        name.push_back(raw[i]);
+      }
+    }
+    out = name_value(std::move(name));
+  } else if (c == '[' && depth >= kMaxArrayDepth) {
+    skip_array();
+    out = PdfValue{};
+  } else if (c == '[') {
+    ++pos_;
+    out = array_value();
+    while (true) {
+      skip_space();
+      if (pos_ >= data_.size()) break;
+      if (data_[pos_] == ']') {
+        ++pos_;
+        break;
+      }
+      PdfValue item;
+      const std::size_t before = pos_;
+      if (!value(item, depth + 1)) {
+        // An operator inside an array ends it; the word is read again as an operator.
+        pos_ = before;
+        break;
+      }
+      if (pos_ == before) ++pos_;  // a stray delimiter
+      if (out.items.size() < kMaxArrayItems && item.kind != PdfValue::Kind::Null) {
+        out.items.push_back(std::move(item));
+      }
+    }
+  } else if (is_regular(static_cast<unsigned char>(c))) {
+    const std::size_t start = pos_;
+    const std::string_view word = regular_word();
+    double number = 0;
+    if (parse_number(word, number)) {
+      out = number_value(number);
+    } else if (word == "true" || word == "false" || word == "null") {
+      out = other_value();
+    } else {
+      pos_ = start;
+      return false;
+    }
+  } else {
+    ++pos_;  // ")", ">", "]", "{", "}" out of place
+    out = PdfValue{};
+  }
+  return true;
+}
+
+bool ContentLexer::next(std::string_view& op, std::vector<PdfValue>& operands) {
+  operands.clear();
+  while (true) {
+    skip_space();
+    if (pos_ >= data_.size()) return false;
+    PdfValue operand;
+    if (value(operand, 0)) {
+      if (operand.kind != PdfValue::Kind::Null) push_operand(operands, std::move(operand));
+      continue;
+    }
+    op = regular_word();
+    if (op == "ID") skip_inline_image();
+    return true;
+  }
+}
+
+}  // namespace quarvel::pdf
