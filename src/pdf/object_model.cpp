@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "model/ids.h"
+#include "model/unicode.h"
 #include "pdf/page_geometry.h"
 #include "pdf/qpdf_reader.h"
 
@@ -25,12 +26,18 @@ std::string numbered(std::string_view prefix, std::uint64_t n) {
   return std::string(prefix) + digits;
 }
 
+// Trims Unicode White_Space (so a no-break space at either end goes too).
 std::string_view trim(std::string_view text) {
-  const auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  while (!text.empty()) {
+    const model::Utf8Step step = model::decode_utf8(text, 0);
+    if (!model::is_white_space(step.scalar)) break;
+    text.remove_prefix(step.length);
+  }
+  while (!text.empty()) {
+    const model::Utf8Step step = model::decode_utf8_before(text, text.size());
+    if (!model::is_white_space(step.scalar)) break;
+    text.remove_suffix(step.length);
+  }
   return text;
 }
 
