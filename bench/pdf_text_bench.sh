@@ -10,7 +10,9 @@
 #     without an envelope.
 # Similarity is 1 - Levenshtein distance / longer length over white-space-normalised text (see
 # bench/pdf_text_compare.py for when it compares page by page or falls back to difflib).
-# Goals: at least 0.98 on every file where pdftotext is right; at least pdftotext's speed.
+# Goals: at least 0.98 on every file where pdftotext is right (on a fixture: its own similarity
+# to the fixture's .txt is at least 0.98; on other files it is taken as right), and at least
+# pdftotext's speed. A file below the goal is marked BELOW-0.98 in the last column.
 #
 # Usage: bench/pdf_text_bench.sh [quarvel-binary]   (default build/src/cli/quarvel)
 #   QUARVEL_BENCH_RUNS       timing passes over the set, the best one counts (default 1)
@@ -82,7 +84,8 @@ for i in "${!files[@]}"; do
   fi
   name="${file#"$fixtures"/}"
   name="${name#/usr/share/doc/}"
-  printf '%-44s %6s %9s %-17s %9s %-9s %s\n' "${name:0:44}" "${pages:-?}" "$sim" "$method" \
+  [ "${#name}" -gt 44 ] && name="...${name: -41}"
+  printf '%-44s %6s %9s %-17s %9s %-9s %s\n' "$name" "${pages:-?}" "$sim" "$method" \
     "$source_sim" "$right" "$code"
   rm -rf "$work/q$i" "$work/q$i.json"
 done
