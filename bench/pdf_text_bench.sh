@@ -19,7 +19,7 @@
 #   QUARVEL_BENCH_DOC_LIMIT  use at most this many PDFs from /usr/share/doc (default: all)
 #   QUARVEL_BENCH_HOSTILE=0  skip the hostile files
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 2
 
 quarvel="$(realpath "${1:-build/src/cli/quarvel}")"
 runs="${QUARVEL_BENCH_RUNS:-1}"
@@ -153,9 +153,11 @@ for file in "$hostile"/*.pdf; do
     /usr/bin/time -f '%e %M' -o "$work/time.txt" timeout 60 "$quarvel" "${args[@]}" \
       >"$work/h.json" 2>/dev/null
     rc=$?
-    read -r wall peak <"$work/time.txt" 2>/dev/null || { wall=?; peak=?; }
-    # /usr/bin/time writes a "Command exited with non-zero status" line first on failure.
-    if [ "$(wc -l <"$work/time.txt")" -gt 1 ]; then read -r wall peak < <(tail -n 1 "$work/time.txt"); fi
+    # The figures are the last line: on failure /usr/bin/time writes "Command exited with
+    # non-zero status" before them.
+    wall='?'
+    peak='?'
+    read -r wall peak < <(tail -n 1 "$work/time.txt" 2>/dev/null)
     code="$("$python" "$compare" envelope "$work/h.json" | cut -f1)"
     flags=""
     [ "$rc" -eq 124 ] && flags+=" HANG"
