@@ -57,11 +57,11 @@ def emit_names(out, symbol, names):
 def main():
     standard = latin_encoding(1)
     win_ansi = latin_encoding(3)
-    # Codes the PDF reference adds to WinAnsiEncoding beyond its table: the no-break space and
-    # the soft hyphen show the space and hyphen glyphs, and undefined codes from 0200 on a bullet.
-    win_ansi[0o240] = win_ansi[0o240] or "space"
-    win_ansi[0o255] = win_ansi[0o255] or "hyphen"
-    for code in range(0o200, 0o400):
+    # What the PDF reference adds to WinAnsiEncoding: the no-break space shows the space glyph,
+    # the soft hyphen the hyphen, and every unused code above 040 the bullet.
+    win_ansi[0o240] = "space"
+    win_ansi[0o255] = "hyphen"
+    for code in range(0o41, 0o400):
         if not win_ansi[code]:
             win_ansi[code] = "bullet"
     encodings = [
