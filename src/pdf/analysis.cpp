@@ -491,10 +491,13 @@ Result<PdfAnalysis, PdfBackendError> analyze_pdf_with(std::string_view bytes,
   }
   ObjectModelAnalysis om = std::move(read).value();
   if (!facts.trailer_found) analysis.encrypted = om.encrypted;
-  if (!facts.extraction_allowed) analysis.extraction_allowed = om.extraction_allowed;
+  if (om.password_required) analysis.encrypted = true;
+  // Permissions bind only an encrypted file.
+  if (!facts.extraction_allowed) {
+    analysis.extraction_allowed = !analysis.encrypted || om.extraction_allowed;
+  }
   if (!analysis.producer && om.producer) analysis.producer = clean_producer(*om.producer);
   if (om.password_required) {
-    analysis.encrypted = true;
     finish_pages(analysis, {});
     return analysis;
   }

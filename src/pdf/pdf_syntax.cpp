@@ -116,7 +116,8 @@ std::optional<std::size_t> skip_compound(std::string_view text, std::size_t pos)
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// PDFDocEncoding where it differs from Latin-1 (0x18-0x1F and 0x7F-0xA0; 0xAD is undefined).
+// PDFDocEncoding where it differs from Latin-1 (0x18-0x1F and 0x7F-0xA0). 0xAD is left as the
+// soft hyphen, which the text normalisation removes.
 char32_t pdf_doc_char(unsigned char c) {
   static constexpr std::array<char32_t, 8> kLow = {0x02D8, 0x02C7, 0x02C6, 0x02D9,
                                                    0x02DD, 0x02DB, 0x02DA, 0x02DC};
@@ -127,7 +128,6 @@ char32_t pdf_doc_char(unsigned char c) {
       0x0131,       0x0142, 0x0153, 0x0161, 0x017E, kReplacement, 0x20AC};
   if (c >= 0x18 && c <= 0x1F) return kLow[c - 0x18];
   if (c >= 0x7F && c <= 0xA0) return kHigh[c - 0x7F];
-  if (c == 0xAD) return kReplacement;
   return c;
 }
 
