@@ -9,7 +9,6 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <set>
 #include <stdexcept>
@@ -444,12 +443,10 @@ Result<ReaderDocument, PdfBackendError> read_document(QPDF& qpdf, std::string_vi
 
 Result<ReaderDocument, PdfBackendError> read_pdf_document(std::string_view bytes) {
   try {
+    // Warnings are kept from standard error by suppressing them; qpdf reports errors by
+    // throwing. No logger of our own is made: destroying one flushes standard output, which
+    // the command line holds locked while a PDF is read on the worker thread.
     QPDF qpdf;
-    auto logger = QPDFLogger::create();
-    logger->setInfo(logger->discard());
-    logger->setWarn(logger->discard());
-    logger->setError(logger->discard());
-    qpdf.setLogger(logger);
     qpdf.setSuppressWarnings(true);
     return read_document(qpdf, bytes);
   } catch (const std::bad_alloc&) {
