@@ -6,6 +6,8 @@
 #include <cmath>
 #include <map>
 #include <memory>
+// JSON first: clang needs it complete where qpdf's object header names it.
+#include <qpdf/JSON.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
