@@ -1,9 +1,9 @@
 #include "pdf/cmap.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "model/unicode.h"
+#include "pdf/pdf_syntax.h"
 
 namespace quarvel::pdf {
 namespace {
@@ -14,20 +14,8 @@ struct CMapToken {
   std::string text;  // hex bytes decoded, or the word / name
 };
 
-bool is_pdf_space(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
-}
-
 bool is_delimiter(unsigned char c) {
-  return is_pdf_space(c) || c == '<' || c == '>' || c == '[' || c == ']' || c == '(' || c == ')' ||
-         c == '/' || c == '{' || c == '}' || c == '%';
-}
-
-int hex_digit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  return is_pdf_space(c) || is_pdf_delimiter(c);
 }
 
 class CMapLexer {
@@ -74,41 +62,16 @@ class CMapLexer {
   }
 
   CMapToken hex() {
-    ++pos_;
-    std::string out;
-    int high = -1;
-    while (pos_ < bytes_.size() && bytes_[pos_] != '>') {
-      const int d = hex_digit(static_cast<unsigned char>(bytes_[pos_++]));
-      if (d < 0) continue;
-      if (high < 0) {
-        high = d;
-      } else {
-        out.push_back(static_cast<char>(high * 16 + d));
-        high = -1;
-      }
-    }
-    if (high >= 0) out.push_back(static_cast<char>(high * 16));
-    if (pos_ < bytes_.size()) ++pos_;
-    return {CMapToken::Kind::Hex, std::move(out)};
+    DecodedString decoded = parse_pdf_hex_string(bytes_, pos_ + 1);
+    pos_ = decoded.terminated ? decoded.end : bytes_.size();
+    return {CMapToken::Kind::Hex, std::move(decoded.bytes)};
   }
 
-  // Literal strings appear as sources in some hand-made CMaps; escapes are rare there, so only
-  // the backslash before a character is honoured.
+  // Literal strings appear as sources in some hand-made CMaps.
   CMapToken literal() {
-    ++pos_;
-    std::string out;
-    int depth = 1;
-    while (pos_ < bytes_.size()) {
-      const char c = bytes_[pos_++];
-      if (c == '\\' && pos_ < bytes_.size()) {
-        out.push_back(bytes_[pos_++]);
-        continue;
-      }
-      if (c == '(') ++depth;
-      if (c == ')' && --depth == 0) break;
-      out.push_back(c);
-    }
-    return {CMapToken::Kind::Hex, std::move(out)};
+    DecodedString decoded = parse_pdf_literal_string(bytes_, pos_ + 1);
+    pos_ = decoded.terminated ? decoded.end : bytes_.size();
+    return {CMapToken::Kind::Hex, std::move(decoded.bytes)};
   }
 
   std::string_view bytes_;

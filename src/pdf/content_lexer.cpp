@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "pdf/pdf_syntax.h"
+
 namespace quarvel::pdf {
 namespace {
 
@@ -10,17 +12,8 @@ constexpr std::size_t kMaxArrayItems = 100'000;
 // Arrays nested deeper are skipped without being read, so nesting cannot exhaust the stack.
 constexpr std::size_t kMaxArrayDepth = 32;
 
-bool is_space(unsigned char c) {
-  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
-}
-
-bool is_delimiter(unsigned char c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-         c == '}' || c == '/' || c == '%';
-}
-
 bool is_regular(unsigned char c) {
-  return !is_space(c) && !is_delimiter(c);
+  return !is_pdf_space(c) && !is_pdf_delimiter(c);
 }
 
 int hex_value(unsigned char c) {
@@ -67,7 +60,7 @@ void push_operand(std::vector<PdfValue>& operands, PdfValue value) {
 void ContentLexer::skip_space() {
   while (pos_ < data_.size()) {
     const auto c = static_cast<unsigned char>(data_[pos_]);
-    if (is_space(c)) {
+    if (is_pdf_space(c)) {
       ++pos_;
     } else if (c == '%') {
       while (pos_ < data_.size() && data_[pos_] != '\n' && data_[pos_] != '\r') ++pos_;
@@ -84,77 +77,15 @@ std::string_view ContentLexer::regular_word() {
 }
 
 void ContentLexer::literal_string(std::string& out) {
-  ++pos_;  // "("
-  std::size_t depth = 1;
-  while (pos_ < data_.size()) {
-    const auto c = static_cast<unsigned char>(data_[pos_++]);
-    if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      if (--depth == 0) return;
-    } else if (c == '\r') {
-      // An unescaped line end inside a string reads as one line feed.
-      if (pos_ < data_.size() && data_[pos_] == '\n') ++pos_;
-      out.push_back('\n');
-      continue;
-    } else if (c == '\\') {
-      if (pos_ >= data_.size()) return;
-      const auto e = static_cast<unsigned char>(data_[pos_++]);
-      switch (e) {
-        case 'n':
-          out.push_back('\n');
-          break;
-        case 'r':
-          out.push_back('\r');
-          break;
-        case 't':
-          out.push_back('\t');
-          break;
-        case 'b':
-          out.push_back('\b');
-          break;
-        case 'f':
-          out.push_back('\f');
-          break;
-        case '\r':
-          if (pos_ < data_.size() && data_[pos_] == '\n') ++pos_;
-          break;
-        case '\n':
-          break;
-        default:
-          if (e >= '0' && e <= '7') {
-            unsigned value = e - '0';
-            for (int k = 0;
-                 k < 2 && pos_ < data_.size() && data_[pos_] >= '0' && data_[pos_] <= '7'; ++k) {
-              value = value * 8 + static_cast<unsigned>(data_[pos_++] - '0');
-            }
-            out.push_back(static_cast<char>(value & 0xFF));
-          } else {
-            out.push_back(static_cast<char>(e));
-          }
-      }
-      continue;
-    }
-    out.push_back(static_cast<char>(c));
-  }
+  DecodedString decoded = parse_pdf_literal_string(data_, pos_ + 1);
+  out = std::move(decoded.bytes);
+  pos_ = decoded.terminated ? decoded.end : data_.size();
 }
 
 void ContentLexer::hex_string(std::string& out) {
-  ++pos_;  // "<"
-  int high = -1;
-  while (pos_ < data_.size()) {
-    const auto c = static_cast<unsigned char>(data_[pos_++]);
-    if (c == '>') break;
-    const int digit = hex_value(c);
-    if (digit < 0) continue;
-    if (high < 0) {
-      high = digit;
-    } else {
-      out.push_back(static_cast<char>(high * 16 + digit));
-      high = -1;
-    }
-  }
-  if (high >= 0) out.push_back(static_cast<char>(high * 16));
+  DecodedString decoded = parse_pdf_hex_string(data_, pos_ + 1);
+  out = std::move(decoded.bytes);
+  pos_ = decoded.terminated ? decoded.end : data_.size();
 }
 
 // From just after "<<" to just after the matching ">>"; strings inside are read so that their
@@ -196,10 +127,10 @@ void ContentLexer::skip_inline_image() {
       pos_ = data_.size();
       return;
     }
-    const bool before = at == 0 || is_space(static_cast<unsigned char>(data_[at - 1]));
+    const bool before = at == 0 || is_pdf_space(static_cast<unsigned char>(data_[at - 1]));
     const bool after = at + 2 >= data_.size() ||
-                       is_space(static_cast<unsigned char>(data_[at + 2])) ||
-                       is_delimiter(static_cast<unsigned char>(data_[at + 2]));
+                       is_pdf_space(static_cast<unsigned char>(data_[at + 2])) ||
+                       is_pdf_delimiter(static_cast<unsigned char>(data_[at + 2]));
     pos_ = at + 2;
     if (before && after) return;
   }

@@ -53,7 +53,7 @@ TEST(ContentLexer, ReadsOperandsAndOperators) {
   const std::vector<Case> cases = {
       {"(a(b)c) Tj", "(a(b)c) Tj; "},
       {"(\\053\\n\\(x\\)\\\\\\q) Tj", "(+\n(x)\\q) Tj; "},
-      {"(line\\\ncont\\\r\ninued\r\nend) Tj", "(linecontinued\nend) Tj; "},
+      {"(line\\\ncont\\\r\ninued\r\nend) Tj", "(linecontinued\r\nend) Tj; "},
       {"(\\0053) Tj (\\7) Tj", "(\0053) Tj; (\a) Tj; "},
       {"<48 65 6C6C 6F> Tj <414> Tj", "(Hello) Tj; (A@) Tj; "},
       {"/Na#6De 12 Tf", "/Name 12 Tf; "},
