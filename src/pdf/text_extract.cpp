@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+
+#include "pdf/encoding_tables.h"
 
 namespace quarvel::pdf {
 namespace {
@@ -71,6 +74,31 @@ void append_text(std::string& line, std::string_view text) {
       line.push_back(c);
     }
   }
+}
+
+std::optional<std::string_view> combining_mark(std::string_view text) {
+  for (const tables::Accent& accent : tables::kAccents) {
+    if (accent.spacing == text) return accent.combining;
+  }
+  return std::nullopt;
+}
+
+// A letter with a combining mark: the composed character where Unicode has one.
+std::string compose(std::string_view letter, std::string_view mark) {
+  std::string pair = std::string(letter) + std::string(mark);
+  const auto it = std::lower_bound(
+      tables::kCompositions.begin(), tables::kCompositions.end(), pair,
+      [](const tables::Composition& entry, const std::string& key) { return entry.pair < key; });
+  if (it != tables::kCompositions.end() && it->pair == pair) return std::string(it->composed);
+  return pair;
+}
+
+// Whether two extents along the line overlap by at least 30% of the narrower one.
+bool overlaps(double start_a, double end_a, double start_b, double end_b) {
+  const double low = std::max(std::min(start_a, end_a), std::min(start_b, end_b));
+  const double high = std::min(std::max(start_a, end_a), std::max(start_b, end_b));
+  const double narrower = std::min(std::fabs(end_a - start_a), std::fabs(end_b - start_b));
+  return high >= low && high - low >= 0.3 * narrower;
 }
 
 }  // namespace
@@ -269,16 +297,48 @@ void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
     origin_x_ = glyph.x0, origin_y_ = glyph.y0;
     dir_x_ = dir_x, dir_y_ = dir_y;
     line_size_ = glyph.size;
-  } else {
+  }
+  const double start = (glyph.x0 - origin_x_) * dir_x_ + (glyph.y0 - origin_y_) * dir_y_;
+  const double end = std::isfinite(glyph.x1) && std::isfinite(glyph.y1)
+                         ? (glyph.x1 - origin_x_) * dir_x_ + (glyph.y1 - origin_y_) * dir_y_
+                         : start;
+  const auto mark = combining_mark(text);
+  const bool letter = !mark && !text.empty() && text != " ";
+  if (held_.active) {
+    held_.active = false;
+    if (letter && overlaps(held_.start, held_.end, start, end)) {
+      last_glyph_at_ = line_.size();
+      append_text(line_, compose(text, held_.combining));
+      last_start_ = std::min(start, held_.start), last_end_ = std::max(end, held_.end);
+      end_x_ = std::isfinite(glyph.x1) ? glyph.x1 : glyph.x0;
+      end_y_ = std::isfinite(glyph.y1) ? glyph.y1 : glyph.y0;
+      return;
+    }
+    append_text(line_, held_.spacing);
+  }
+  if (mark && last_glyph_at_ < line_.size() && overlaps(last_start_, last_end_, start, end)) {
+    const std::string base = line_.substr(last_glyph_at_);
+    line_.resize(last_glyph_at_);
+    append_text(line_, compose(base, *mark));
+    return;
+  }
+  if (!line_.empty()) {
     const double along = (glyph.x0 - end_x_) * dir_x_ + (glyph.y0 - end_y_) * dir_y_;
     // A jump backwards by more than an em (another column, overprinting) also separates words.
     const bool gap = along > std::max(gap_, glyph.gap) || along < -std::max(glyph.size, line_size_);
-    if (gap && !line_.empty() && line_.back() != ' ' && !text.starts_with(' ')) {
-      line_.push_back(' ');
-    }
+    if (gap && line_.back() != ' ' && !text.starts_with(' ')) line_.push_back(' ');
     line_size_ = std::max(line_size_, glyph.size);
   }
-  append_text(line_, text);
+  if (mark) {
+    held_ = HeldAccent{true, std::string(text), *mark, start, end};
+  } else {
+    // Shown spaces next to a space already there add nothing.
+    if (!(text == " " && !line_.empty() && line_.back() == ' ')) {
+      last_glyph_at_ = line_.size();
+      append_text(line_, text);
+    }
+  }
+  last_start_ = start, last_end_ = end;
   end_x_ = std::isfinite(glyph.x1) ? glyph.x1 : glyph.x0;
   end_y_ = std::isfinite(glyph.y1) ? glyph.y1 : glyph.y0;
   gap_ = glyph.gap;
@@ -287,6 +347,9 @@ void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
 void TextExtractor::flush_line() {
   if (!in_line_) return;
   in_line_ = false;
+  if (held_.active) append_text(line_, held_.spacing);
+  held_.active = false;
+  last_glyph_at_ = 0;
   if (line_.find_first_not_of(' ') != std::string::npos) page_.lines.push_back(std::move(line_));
   line_.clear();
 }

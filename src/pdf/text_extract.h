@@ -99,6 +99,18 @@ class TextExtractor {
   double end_x_ = 0, end_y_ = 0;        // where its last glyph ended
   double gap_ = 0;                      // a gap wider than this is a word break
 
+  // An accent drawn as a glyph of its own is held until the next glyph shows whether it sits
+  // on that letter; a letter drawn first takes an accent drawn over it afterwards.
+  struct HeldAccent {
+    bool active = false;
+    std::string spacing;
+    std::string_view combining;
+    double start = 0, end = 0;  // its extent along the line
+  };
+  HeldAccent held_;
+  double last_start_ = 0, last_end_ = 0;  // the last glyph's extent along the line
+  std::size_t last_glyph_at_ = 0;         // where its text starts in line_
+
   std::vector<PaintedRect> pending_rects_;
   ExtractedPage page_;
 };

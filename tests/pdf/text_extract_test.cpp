@@ -144,6 +144,15 @@ TEST(TextExtractor, LinesAndWordGapsFromPositions) {
        {"Name Value"}},
       {"invisible text counts", start + "3 Tr (hidden) Tj ET", {"hidden"}},
       {"horizontal scaling", start + "50 Tz (ab) Tj 5.56 0 Td (c) Tj ET", {"abc"}},
+      {"an accent drawn before its letter",
+       "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Sch) Tj 1 0 0 1 90.2 700 Tm (\\250) Tj "
+       "1 0 0 1 89.23 700 Tm (on) Tj ET",
+       {"Sch\u00f6n"}},
+      {"an accent drawn after its letter",
+       "BT /F1 10 Tf 1 0 0 1 72 700 Tm (fac) Tj 1 0 0 1 81.2 700 Tm (\\270) Tj "
+       "1 0 0 1 85.34 700 Tm (ade) Tj ET",
+       {"fa\u00e7ade"}},
+      {"an accent on its own", start + "(a \\250 b) Tj ET", {"a \u00a8 b"}},
       {"no text", "10 10 100 100 re f", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(lines_of(c.content), c.lines) << c.label;

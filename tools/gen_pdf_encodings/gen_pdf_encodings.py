@@ -5,6 +5,7 @@ encodings, the glyph list and the standard font widths; fonts-urw-base35 for the
 encodings of the symbol and dingbat fonts). Run by hand; the output is committed."""
 
 import sys
+import unicodedata
 
 from pdfminer.fontmetrics import FONT_METRICS
 from pdfminer.glyphlist import glyphname2unicode
@@ -99,6 +100,34 @@ def main():
             if code < 256:
                 row[code] = int(width)
         out.append("{%s, {%s}}," % (c_string(name), ", ".join(str(w) for w in row)))
+    out.append("}};")
+    out.append("")
+    # Spacing accents as typesetters draw them over or under a letter, with the combining mark
+    # each stands for, and every letter + mark pair that Unicode composes to one character.
+    accents = [("\u0060", "\u0300"), ("\u00b4", "\u0301"), ("\u02c6", "\u0302"),
+               ("\u02dc", "\u0303"), ("\u00af", "\u0304"), ("\u02d8", "\u0306"),
+               ("\u02d9", "\u0307"), ("\u00a8", "\u0308"), ("\u02da", "\u030a"),
+               ("\u02dd", "\u030b"), ("\u02c7", "\u030c"), ("\u00b8", "\u0327"),
+               ("\u02db", "\u0328")]
+    out.append("const std::array<Accent, %d> kAccents = {{" % len(accents))
+    for spacing, combining in accents:
+        out.append("{%s, %s}," % (c_string(spacing), c_string(combining)))
+    out.append("}};")
+    out.append("")
+    bases = [chr(c) for c in range(ord("A"), ord("Z") + 1)] + \
+            [chr(c) for c in range(ord("a"), ord("z") + 1)] + ["\u0131"]
+    composed = []
+    for base in bases:
+        for _, combining in accents:
+            # A dotless i under an accent is the accented i.
+            letter = "i" if base == "\u0131" else base
+            nfc = unicodedata.normalize("NFC", letter + combining)
+            if len(nfc) == 1:
+                composed.append((base + combining, nfc))
+    composed.sort(key=lambda item: item[0].encode("utf-8"))
+    out.append("const std::array<Composition, %d> kCompositions = {{" % len(composed))
+    for pair, nfc in composed:
+        out.append("{%s, %s}," % (c_string(pair), c_string(nfc)))
     out.append("}};")
     out.append("")
     out.append("}  // namespace quarvel::pdf::tables")
