@@ -52,7 +52,10 @@ class TextExtractor {
   void paint_image() { page_.paints_image = true; }
 
   // Lines plus painted rectangles so far, for the processing budget.
-  std::uint64_t item_count() const { return page_.lines.size() + page_.rects.size() + 1; }
+  // Rectangles not yet painted count too, so that millions of them cannot pile up unseen.
+  std::uint64_t item_count() const {
+    return page_.lines.size() + page_.rects.size() + pending_rects_.size() + 1;
+  }
 
   ExtractedPage finish();
 
