@@ -6,8 +6,6 @@
 #include <cmath>
 #include <map>
 #include <memory>
-// JSON first: clang needs it complete where qpdf's object header names it.
-#include <qpdf/JSON.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
@@ -318,8 +316,16 @@ class DocumentReader {
                                           : resources.getObjGen().unparse(' ') + "/" + name->text;
       auto it = fonts_.find(key);
       if (it == fonts_.end()) {
-        it = fonts_.emplace(std::move(key), std::make_unique<Font>(build_font(describe_font(dict))))
-                 .first;
+        // A font whose objects are too damaged to read decodes with the default font.
+        FontDescription description;
+        try {
+          description = describe_font(dict);
+        } catch (const std::exception&) {
+          description = FontDescription{};
+          description.subtype = "Type1";
+          description.base_font = "Helvetica";
+        }
+        it = fonts_.emplace(std::move(key), std::make_unique<Font>(build_font(description))).first;
       }
       font = it->second.get();
     }
@@ -387,7 +393,8 @@ std::optional<std::string> check_object_streams(QPDF& qpdf) {
   return std::nullopt;
 }
 
-std::optional<std::string> producer_of(QPDF& qpdf) {
+// A damaged information dictionary costs the producer, not the document.
+std::optional<std::string> producer_of(QPDF& qpdf) try {
   QPDFObjectHandle producer = dict_key(qpdf.getTrailer().getKey("/Info"), "/Producer");
   if (!producer.isString()) return std::nullopt;
   std::string text = normalize_pdf_text(producer.getUTF8Value());
@@ -399,6 +406,8 @@ std::optional<std::string> producer_of(QPDF& qpdf) {
     text.resize(cut);
   }
   return text;
+} catch (const std::exception&) {
+  return std::nullopt;
 }
 
 Result<ReaderDocument, PdfBackendError> read_document(QPDF& qpdf, std::string_view bytes) {
