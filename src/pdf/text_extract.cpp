@@ -127,10 +127,17 @@ void TextExtractor::set_font(const Font* font, std::string name, double size) {
 
 void TextExtractor::begin_form(const Matrix& matrix) {
   operation("q", {});
+  form_marks_.push_back({saved_.size(), dropped_saves_});
   if (finite(matrix)) state_.ctm = concat(matrix, state_.ctm);
 }
 
+// Restores the state from before the form, also when its content left q operators unmatched.
 void TextExtractor::end_form() {
+  if (!form_marks_.empty()) {
+    const auto [saved, dropped] = form_marks_.back();
+    form_marks_.pop_back();
+    while (saved_.size() > saved || dropped_saves_ > dropped) operation("Q", {});
+  }
   operation("Q", {});
 }
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pdf/fonts.h"
@@ -89,6 +90,8 @@ class TextExtractor {
   State state_;
   std::vector<State> saved_;
   std::uint64_t dropped_saves_ = 0;
+  // The depth of saved states at the start of each open form.
+  std::vector<std::pair<std::size_t, std::uint64_t>> form_marks_;
   Matrix text_matrix_;
   Matrix line_matrix_;
   Font default_font_;

@@ -175,6 +175,21 @@ TEST(TextExtractor, PaintedRectanglesAndImages) {
   EXPECT_TRUE(page.paints_image);
 }
 
+TEST(TextExtractor, FormsRestoreTheStateTheyLeaveUnbalanced) {
+  TextExtractor extractor;
+  std::string_view op;
+  std::vector<PdfValue> operands;
+  extractor.begin_form(Matrix{2, 0, 0, 2, 0, 0});
+  ContentLexer inside("q q 5 0 0 5 0 0 cm");
+  while (inside.next(op, operands)) extractor.operation(op, operands);
+  extractor.end_form();
+  ContentLexer after("1 2 3 4 re f");
+  while (after.next(op, operands)) extractor.operation(op, operands);
+  const ExtractedPage page = extractor.finish();
+  ASSERT_EQ(page.rects.size(), 1u);
+  EXPECT_DOUBLE_EQ(page.rects[0].w, 3);
+}
+
 TEST(TextExtractor, MissingFontStillDecodesAndUnmappedFontsAreNamed) {
   TextExtractor extractor;
   extractor.set_font(nullptr, "F7", 12);
