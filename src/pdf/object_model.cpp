@@ -41,6 +41,21 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// Font resource names are bytes; in a message they must be text.
+std::string as_utf8(std::string_view bytes) {
+  std::string out;
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const model::Utf8Step step = model::decode_utf8(bytes, pos);
+    if (step.valid) {
+      out.append(bytes.substr(pos, step.length));
+    } else {
+      model::append_utf8(out, 0xFFFD);
+    }
+    pos += step.length;
+  }
+  return out;
+}
+
 std::size_t count_chars(std::string_view text) {
   return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -131,7 +146,8 @@ Result<ObjectModelAnalysis, PdfBackendError> analyze_pages_with_object_model(
       model::Diagnostic diagnostic;
       diagnostic.severity = model::Severity::Warning;
       diagnostic.code = model::DiagnosticCode::FontEncodingSuspect;
-      diagnostic.message = "font " + font + " on page " + std::to_string(page_index + 1ULL) +
+      diagnostic.message = "font " + as_utf8(font) + " on page " +
+                           std::to_string(page_index + 1ULL) +
                            " has characters without a Unicode mapping";
       diagnostic.page = page_index;
       page.diagnostics.push_back(std::move(diagnostic));

@@ -257,6 +257,16 @@ TEST(ObjectModel, UnmappedCodesWarnOncePerFont) {
   EXPECT_EQ(page.diagnostics[0].message,
             "font F9 on page 1 has characters without a Unicode mapping");
   EXPECT_EQ(page.diagnostics[0].page, 0u);
+
+  // A resource name is bytes (#xx escapes); the message stays valid UTF-8.
+  const std::string odd_name =
+      " /MediaBox [0 0 612 792] /Resources << /Font << /F#FF << /Type /Font /Subtype /Type1"
+      " /BaseFont /Custom /Encoding << /Differences [65 /g101] >> >> >> >>";
+  const auto odd = analyze_ok(pages_pdf({"BT /F#FF 10 Tf (A) Tj ET"}, odd_name));
+  ASSERT_EQ(odd.pages.size(), 1u);
+  ASSERT_EQ(odd.pages[0].diagnostics.size(), 1u);
+  EXPECT_EQ(odd.pages[0].diagnostics[0].message,
+            "font F\uFFFD on page 1 has characters without a Unicode mapping");
 }
 
 TEST(ObjectModel, ProducerIsDecodedToUtf8) {
