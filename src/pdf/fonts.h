@@ -26,7 +26,6 @@ struct FontDescription {
   int first_char = 0;
   std::vector<double> widths;   // /Widths from first_char
   double missing_width = 0;     // /FontDescriptor /MissingWidth
-  bool symbolic = false;        // /FontDescriptor /Flags bit 3
   PdfValue cid_widths;          // a composite font's /W array, or Null
   double default_width = 1000;  // a composite font's /DW
   std::array<double, 6> font_matrix{0.001, 0, 0, 0.001, 0, 0};  // Type3 only

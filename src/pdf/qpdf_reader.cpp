@@ -146,7 +146,6 @@ FontDescription describe_font(QPDFObjectHandle dict) {
   }
   QPDFObjectHandle descriptor = dict_key(dict, "/FontDescriptor");
   d.missing_width = number_or(dict_key(descriptor, "/MissingWidth"), 0);
-  d.symbolic = (static_cast<long long>(number_or(dict_key(descriptor, "/Flags"), 0)) & 4) != 0;
   if (d.subtype == "Type3") {
     QPDFObjectHandle matrix = dict_key(dict, "/FontMatrix");
     if (matrix.isArray() && matrix.getArrayNItems() >= 6) {

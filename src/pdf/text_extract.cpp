@@ -101,6 +101,17 @@ bool overlaps(double start_a, double end_a, double start_b, double end_b) {
   return high >= low && high - low >= 0.3 * narrower;
 }
 
+// Decodes text shown before any Tf or with a font the resources lack: built once, read only.
+const Font& default_font() {
+  static const Font font = [] {
+    FontDescription helvetica;
+    helvetica.subtype = "Type1";
+    helvetica.base_font = "Helvetica";
+    return build_font(helvetica);
+  }();
+  return font;
+}
+
 }  // namespace
 
 Matrix concat(const Matrix& first, const Matrix& second) {
@@ -110,13 +121,6 @@ Matrix concat(const Matrix& first, const Matrix& second) {
                 first.c * second.b + first.d * second.d,
                 first.e * second.a + first.f * second.c + second.e,
                 first.e * second.b + first.f * second.d + second.f};
-}
-
-TextExtractor::TextExtractor() {
-  FontDescription helvetica;
-  helvetica.subtype = "Type1";
-  helvetica.base_font = "Helvetica";
-  default_font_ = build_font(helvetica);
 }
 
 void TextExtractor::set_font(const Font* font, std::string name, double size) {
@@ -235,14 +239,14 @@ void TextExtractor::next_line(double tx, double ty) {
 
 void TextExtractor::adjust(double thousandths) {
   if (!std::isfinite(thousandths)) return;
-  const Font& font = state_.font != nullptr ? *state_.font : default_font_;
+  const Font& font = state_.font != nullptr ? *state_.font : default_font();
   const double shift = -thousandths / 1000 * state_.font_size;
   text_matrix_ = font.vertical ? concat(translation(0, shift), text_matrix_)
                                : concat(translation(shift * state_.scale, 0), text_matrix_);
 }
 
 void TextExtractor::show(std::string_view bytes) {
-  const Font& font = state_.font != nullptr ? *state_.font : default_font_;
+  const Font& font = state_.font != nullptr ? *state_.font : default_font();
   const double size = state_.font_size;
   for (const Glyph& glyph : decode_string(font, bytes)) {
     const Matrix device = concat(text_matrix_, state_.ctm);

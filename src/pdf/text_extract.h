@@ -39,8 +39,6 @@ struct ExtractedPage {
 
 class TextExtractor {
  public:
-  TextExtractor();
-
   // Every operator except the ones the reader resolves against resources (Tf, Do, inline
   // images), which arrive through the calls below.
   void operation(std::string_view op, std::span<const PdfValue> operands);
@@ -94,7 +92,6 @@ class TextExtractor {
   std::vector<std::pair<std::size_t, std::uint64_t>> form_marks_;
   Matrix text_matrix_;
   Matrix line_matrix_;
-  Font default_font_;
 
   // The line being collected, in device space.
   std::string line_;
