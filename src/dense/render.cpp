@@ -65,6 +65,10 @@ DenseDraftOutcome draft_dense_page(std::span<const model::Block> blocks,
     if (auto d = check_dense_glyphs(block)) diagnostics.push_back(std::move(*d));
   }
   if (!diagnostics.empty()) return diagnostics;
+  // Checked before the layout, whose grid grows with the page size.
+  if (geometry.page_w_px > kMaxPngDimension || geometry.page_h_px > kMaxPngDimension) {
+    return DenseError::PngTooLarge;
+  }
 
   DenseLayout layout = layout_dense_blocks(blocks, *grid);
   DenseDraft draft;

@@ -54,6 +54,23 @@ TEST(DenseGeometry, InvalidGeometries) {
   EXPECT_EQ(dense_grid(one), (DenseGrid{1, 1}));
 }
 
+TEST(DenseGeometry, PagesBeyondThePngSizeLimitAreRefused) {
+  // PNG stores each dimension in 31 bits.
+  DenseGeometryProfile g;
+  g.page_w_px = 0x80000000u;
+  ASSERT_TRUE(dense_grid(g));
+  const DenseRenderOutcome outcome = render_dense_page({}, g, "a", "r");
+  ASSERT_TRUE(std::holds_alternative<DenseError>(outcome));
+  EXPECT_EQ(std::get<DenseError>(outcome), DenseError::PngTooLarge);
+}
+
+TEST(DenseErrors, Messages) {
+  EXPECT_EQ(to_display(DenseError::InvalidGeometry), "invalid dense geometry profile");
+  EXPECT_EQ(to_display(DenseError::MetadataSerialize), "failed to serialize dense metadata");
+  EXPECT_EQ(to_display(DenseError::PngTooLarge), "dense PNG dimensions are too large");
+  EXPECT_EQ(to_display(DenseError::Deflate), "failed to deflate dense PNG");
+}
+
 TEST(DenseGeometry, HashOfTheDefaultGeometry) {
   const DenseGeometryProfile g = default_geometry_profile();
   const std::string json = geometry_profile_compact_json(g);
