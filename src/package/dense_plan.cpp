@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <optional>
+#include <span>
 #include <utility>
 #include <variant>
 
@@ -71,6 +73,7 @@ std::string zero_padded(std::uint32_t n) {
 // A page made for one group: its outputs (PNG still to be drawn) and the draft to draw it from.
 struct PlannedPage {
   PageGroup group;
+  std::string exact;  // the block texts joined with two line feeds
   DensePageOutput output;
   dense::DenseDraft draft;
 };
@@ -131,6 +134,7 @@ GroupPageOutcome render_dense_group_page(const model::Document& document,
 
   PlannedPage page;
   page.group = group;
+  page.exact = std::move(exact);
   DensePageOutput& out = page.output;
   const std::string stem = "dense/page_" + zero_padded(page_no);
   out.png_key = stem + ".png";
@@ -153,15 +157,6 @@ struct PlanUnderConstruction {
   std::map<std::string, std::string> texts;
 };
 
-std::string exact_text(const model::Document& document, const PageGroup& group) {
-  std::string exact;
-  for (std::size_t k = 0; k < group.blocks.size(); ++k) {
-    if (k > 0) exact += "\n\n";
-    exact += document.blocks[group.blocks[k]].text;
-  }
-  return exact;
-}
-
 // Makes the pages of one group, halving a group that does not fit until single blocks, which
 // stay text. Pages follow document order.
 Result<Unit, PackageError> render_pages_bisecting(const model::Document& document,
@@ -177,7 +172,7 @@ Result<Unit, PackageError> render_pages_bisecting(const model::Document& documen
     GroupPageOutcome outcome = render_dense_group_page(document, geometry, current, index);
     if (auto* error = std::get_if<PackageError>(&outcome)) return make_err(std::move(*error));
     if (auto* page = std::get_if<PlannedPage>(&outcome)) {
-      plan.texts[page->output.recoverable.id] = exact_text(document, current);
+      plan.texts[page->output.recoverable.id] = std::move(page->exact);
       plan.pages.push_back(std::move(*page));
       continue;
     }
@@ -190,14 +185,12 @@ Result<Unit, PackageError> render_pages_bisecting(const model::Document& documen
   return Unit{};
 }
 
-// Characters per page the grouping aims at: half the cells of the geometry, at least 1.
-std::uint64_t group_capacity(const dense::DenseGeometryProfile& g) {
-  const std::uint32_t margins = g.margin_px > kU32Max / 2 ? kU32Max : g.margin_px * 2;
-  const std::uint64_t width = g.page_w_px > margins ? g.page_w_px - margins : 0;
-  const std::uint64_t height = g.page_h_px > margins ? g.page_h_px - margins : 0;
-  const std::uint64_t columns = width / std::max<std::uint32_t>(g.cell_w_px, 1);
-  const std::uint64_t rows = height / std::max<std::uint32_t>(g.cell_h_px, 1);
-  return std::max<std::uint64_t>(columns * rows / 2, 1);
+// Characters per page the grouping aims at: half the cells of the page, at least 1. An invalid
+// geometry fails at its first page, so any capacity does for it.
+std::uint64_t group_capacity(const dense::DenseGeometryProfile& geometry) {
+  const std::optional<dense::DenseGrid> grid = dense::dense_grid(geometry);
+  if (!grid) return 1;
+  return std::max<std::uint64_t>(std::uint64_t{grid->columns} * grid->rows / 2, 1);
 }
 
 std::vector<PageGroup> group_blocks(const model::Document& document, std::uint64_t capacity) {
