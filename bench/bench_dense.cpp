@@ -1,10 +1,12 @@
 // Dense pages of a long English document: the whole prompt_light planning (layout, keep
 // decision, drawing and compressing every kept page on all cores) in ms per kept page, beside
 // zlib level 9 alone on the same pages' image data, one page after another on one core. The
-// goal is planning wall time per page within 1.3x of (zlib time per page / cores).
+// goal is planning wall time per page within 1.3x of (zlib time per page / cores); zlib alone
+// on all cores shows what a busy machine allows.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +107,30 @@ void BM_Zlib9AlonePerPage(benchmark::State& state) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Zlib9AlonePerPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// zlib alone again, the pages shared out over one thread per core: on a busy machine this is
+// what the cores actually give, the floor for the planning above.
+void BM_Zlib9AloneOnAllCoresPerPage(benchmark::State& state) {
+  const std::vector<std::string> images = kept_pages_image_data();
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  for (auto _ : state) {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+      for (std::size_t i = next.fetch_add(1); i < images.size(); i = next.fetch_add(1)) {
+        auto stream = dense::zlib_compress_best(images[i]);
+        benchmark::DoNotOptimize(stream);
+      }
+    };
+    std::vector<std::jthread> pool;
+    for (unsigned t = 1; t < cores; ++t) pool.emplace_back(work);
+    work();
+  }
+  state.counters["pages"] = static_cast<double>(images.size());
+  state.counters["s_per_page"] = benchmark::Counter(
+      static_cast<double>(images.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Zlib9AloneOnAllCoresPerPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
