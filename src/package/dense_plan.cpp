@@ -70,17 +70,15 @@ std::string zero_padded(std::uint32_t n) {
   return buf;
 }
 
-// A page made for one group: its outputs (PNG still to be drawn) and the draft to draw it from.
-struct PlannedPage {
-  PageGroup group;
-  std::string exact;  // the block texts joined with two line feeds
-  DensePageOutput output;
-  dense::DenseDraft draft;
-};
-
 struct DoesNotFit {};
 
-using GroupPageOutcome = std::variant<PlannedPage, DoesNotFit, PackageError>;
+// A page that fits, with the exact text behind it (the block texts joined with two line feeds).
+struct GroupPage {
+  PlannedPage page;
+  std::string exact;
+};
+
+using GroupPageOutcome = std::variant<GroupPage, DoesNotFit, PackageError>;
 
 // Drafts the page of one group; the group fits only when every character of its display text
 // found a cell.
@@ -132,9 +130,9 @@ GroupPageOutcome render_dense_group_page(const model::Document& document,
   }
   meta.recoverable_id = rec_id;
 
-  PlannedPage page;
+  GroupPage made;
+  PlannedPage& page = made.page;
   page.group = group;
-  page.exact = std::move(exact);
   DensePageOutput& out = page.output;
   const std::string stem = "dense/page_" + zero_padded(page_no);
   out.png_key = stem + ".png";
@@ -149,40 +147,8 @@ GroupPageOutcome render_dense_group_page(const model::Document& document,
                                             model::RehydratePolicy::Allowed,
                                             "recoverable/" + rec_id + ".txt"};
   page.draft = std::move(draft);
-  return page;
-}
-
-struct PlanUnderConstruction {
-  std::vector<PlannedPage> pages;
-  std::map<std::string, std::string> texts;
-};
-
-// Makes the pages of one group, halving a group that does not fit until single blocks, which
-// stay text. Pages follow document order.
-Result<Unit, PackageError> render_pages_bisecting(const model::Document& document,
-                                                  const dense::DenseGeometryProfile& geometry,
-                                                  const PageGroup& group,
-                                                  PlanUnderConstruction& plan) {
-  std::vector<PageGroup> pending{group};  // the next group to try is at the back
-  while (!pending.empty()) {
-    PageGroup current = std::move(pending.back());
-    pending.pop_back();
-    if (current.blocks.empty()) continue;
-    const std::uint32_t index = cap_u32(plan.pages.size());
-    GroupPageOutcome outcome = render_dense_group_page(document, geometry, current, index);
-    if (auto* error = std::get_if<PackageError>(&outcome)) return make_err(std::move(*error));
-    if (auto* page = std::get_if<PlannedPage>(&outcome)) {
-      plan.texts[page->output.recoverable.id] = std::move(page->exact);
-      plan.pages.push_back(std::move(*page));
-      continue;
-    }
-    if (current.blocks.size() == 1) continue;  // a single block too large for a page stays text
-    const auto middle =
-        current.blocks.begin() + static_cast<std::ptrdiff_t>(current.blocks.size() / 2);
-    pending.push_back(PageGroup{{middle, current.blocks.end()}});
-    pending.push_back(PageGroup{{current.blocks.begin(), middle}});
-  }
-  return Unit{};
+  made.exact = std::move(exact);
+  return made;
 }
 
 // Characters per page the grouping aims at: half the cells of the page, at least 1. An invalid
@@ -218,6 +184,31 @@ bool moves_to_dense(model::ExactnessRisk risk) {
 }
 
 }  // namespace
+
+Result<Unit, PackageError> render_pages_bisecting(const model::Document& document,
+                                                  const dense::DenseGeometryProfile& geometry,
+                                                  const PageGroup& group, DensePlanDraft& plan) {
+  std::vector<PageGroup> pending{group};  // the next group to try is at the back
+  while (!pending.empty()) {
+    PageGroup current = std::move(pending.back());
+    pending.pop_back();
+    if (current.blocks.empty()) continue;
+    const std::uint32_t index = cap_u32(plan.pages.size());
+    GroupPageOutcome outcome = render_dense_group_page(document, geometry, current, index);
+    if (auto* error = std::get_if<PackageError>(&outcome)) return make_err(std::move(*error));
+    if (auto* made = std::get_if<GroupPage>(&outcome)) {
+      plan.texts[made->page.output.recoverable.id] = std::move(made->exact);
+      plan.pages.push_back(std::move(made->page));
+      continue;
+    }
+    if (current.blocks.size() == 1) continue;  // a single block too large for a page stays text
+    const auto middle =
+        current.blocks.begin() + static_cast<std::ptrdiff_t>(current.blocks.size() / 2);
+    pending.push_back(PageGroup{{middle, current.blocks.end()}});
+    pending.push_back(PageGroup{{current.blocks.begin(), middle}});
+  }
+  return Unit{};
+}
 
 std::string fold_text_for_dense(std::string_view text) {
   std::string out;
@@ -260,7 +251,7 @@ Result<DensePlan, PackageError> plan_dense_pages(model::Profile profile, model::
 
   const dense::DenseGeometryProfile geometry = dense::default_geometry_profile();
   const std::vector<PageGroup> groups = group_blocks(document, group_capacity(geometry));
-  PlanUnderConstruction plan;
+  DensePlanDraft plan;
   for (const PageGroup& group : groups) {
     auto made = render_pages_bisecting(document, geometry, group, plan);
     if (!made.ok()) return make_err(std::move(made).error());

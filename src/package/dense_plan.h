@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dense/geometry.h"
+#include "dense/render.h"
 #include "model/enums.h"
 #include "model/records.h"
 #include "model/result.h"
@@ -35,6 +37,26 @@ struct DensePlan {
 struct PageGroup {
   std::vector<std::size_t> blocks;
 };
+
+// A page made for one group while planning: its outputs, whose PNG is drawn only once the plan
+// is kept, and the draft to draw it from.
+struct PlannedPage {
+  PageGroup group;
+  DensePageOutput output;
+  dense::DenseDraft draft;
+};
+
+struct DensePlanDraft {
+  std::vector<PlannedPage> pages;
+  std::map<std::string, std::string> texts;  // recoverable id -> exact text behind the page
+};
+
+// Drafts the pages of one group and adds them to the plan: a group whose text does not fit on a
+// page is halved (the first half takes n/2 blocks, rounded down) until single blocks, which then
+// stay text. Pages follow document order.
+Result<Unit, PackageError> render_pages_bisecting(const model::Document& document,
+                                                  const dense::DenseGeometryProfile& geometry,
+                                                  const PageGroup& group, DensePlanDraft& plan);
 
 // Collapses every run of white space to one space (none at the ends), then keeps printable
 // ASCII, folds typographic dashes, quotes, the bullet and the ellipsis to ASCII and turns every

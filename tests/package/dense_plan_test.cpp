@@ -224,6 +224,62 @@ TEST(DensePlanning, RecoverablesAreSortedById) {
   EXPECT_TRUE(collect_recoverables(document, DensePlan{}).empty());
 }
 
+TEST(DensePlanning, GroupsThatDoNotFitAreHalvedInDocumentOrder) {
+  // A page of ten cells in one row.
+  dense::DenseGeometryProfile small = dense::default_geometry_profile();
+  small.page_w_px = 60;
+  small.page_h_px = 10;
+  small.margin_px = 0;
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;
+    std::vector<std::vector<std::string>> pages;
+  };
+  const std::vector<Case> cases = {
+      {"fits whole", {"aaaa", "bbbb"}, {{"blk_000001", "blk_000002"}}},
+      {"two halves", {"aaaaaa", "bbbbbb"}, {{"blk_000001"}, {"blk_000002"}}},
+      // Three blocks split one and two: "aaaaaa bbb" would have fitted, "bbb ccc" does.
+      {"first half rounds down",
+       {"aaaaaa", "bbb", "ccc"},
+       {{"blk_000001"}, {"blk_000002", "blk_000003"}}},
+      {"a single block too long stays text", {"aaaa", "ccccccccccccc"}, {{"blk_000001"}}},
+      {"ten characters fill the page", {"aaaaaaaaaa"}, {{"blk_000001"}}},
+      {"eleven do not", {"aaaaaaaaaaa"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<BlockSpec> specs;
+    for (const std::string& t : c.texts) specs.push_back({t});
+    const model::Document document = document_of(specs);
+    PageGroup group;
+    for (std::size_t i = 0; i < document.blocks.size(); ++i) group.blocks.push_back(i);
+    DensePlanDraft draft;
+    ASSERT_TRUE(render_pages_bisecting(document, small, group, draft).ok()) << c.name;
+    std::vector<std::vector<std::string>> pages;
+    for (std::size_t i = 0; i < draft.pages.size(); ++i) {
+      const DensePageOutput& out = draft.pages[i].output;
+      pages.push_back(out.recoverable.source_block_ids);
+      char key[48];
+      std::snprintf(key, sizeof key, "dense/page_%04zu.png", i + 1);
+      EXPECT_EQ(out.png_key, key) << c.name;
+      EXPECT_EQ(model::sha256_hex_string(draft.texts.at(out.recoverable.id)),
+                out.recoverable.original_text_sha256)
+          << c.name;
+    }
+    EXPECT_EQ(pages, c.pages) << c.name;
+  }
+}
+
+TEST(DensePlanning, RendererErrorEndsPlanning) {
+  dense::DenseGeometryProfile broken = dense::default_geometry_profile();
+  broken.margin_px = 1000;
+  const model::Document document = document_of({{"text"}});
+  DensePlanDraft draft;
+  auto made = render_pages_bisecting(document, broken, PageGroup{{0}}, draft);
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(to_display(made.error()), "dense rendering failed: invalid dense geometry profile");
+  EXPECT_TRUE(draft.pages.empty());
+}
+
 class DenseBuild : public ::testing::Test {
  protected:
   testing::ScopedEnv epoch_{"SOURCE_DATE_EPOCH", std::nullopt};
