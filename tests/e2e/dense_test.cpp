@@ -250,7 +250,9 @@ TEST_F(DenseE2e, LongEnglishDocumentGetsPagesAndRecoverableRecords) {
     EXPECT_EQ(json_string(back.out, "text"), exact) << stem;
     EXPECT_EQ(json_string(back.out, "original_text_sha256"), sha256_hex(exact)) << stem;
   }
-  EXPECT_FALSE(fs::exists(package / "dense" / "page_9999.png"));
+  // A PNG and its metadata per page, nothing else.
+  EXPECT_EQ(std::distance(fs::directory_iterator(package / "dense"), fs::directory_iterator{}),
+            2 * pages);
 }
 
 TEST_F(DenseE2e, TamperedRecoverableTextIsCorruption) {
