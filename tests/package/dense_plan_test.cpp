@@ -27,22 +27,22 @@ std::string prose(std::size_t n) {
   return out;
 }
 
-struct BlockSpec {
+struct TestBlock {
   std::string text;
   ExactnessRisk risk = ExactnessRisk::Low;
 };
 
-model::Document document_of(const std::vector<BlockSpec>& specs) {
+model::Document document_of(const std::vector<TestBlock>& blocks_in) {
   model::Document document;
   document.document_id = "md_0123456789abcdef";
-  for (std::size_t i = 0; i < specs.size(); ++i) {
+  for (std::size_t i = 0; i < blocks_in.size(); ++i) {
     model::Block b;
     char id[32];
     std::snprintf(id, sizeof id, "blk_%06zu", i + 1);
     b.id = id;
-    b.text = specs[i].text;
-    b.markdown = specs[i].text;
-    b.routing.exactness_risk = specs[i].risk;
+    b.text = blocks_in[i].text;
+    b.markdown = blocks_in[i].text;
+    b.routing.exactness_risk = blocks_in[i].risk;
     document.blocks.push_back(std::move(b));
   }
   return document;
@@ -106,7 +106,7 @@ TEST(DensePlanning, KeepDecision) {
   }();
   struct Case {
     const char* name;
-    std::vector<BlockSpec> blocks;
+    std::vector<TestBlock> blocks;
     std::vector<std::vector<std::string>> pages;  // covered block ids of each kept page
   };
   const std::vector<Case> cases = {
@@ -247,9 +247,9 @@ TEST(DensePlanning, GroupsThatDoNotFitAreHalvedInDocumentOrder) {
       {"eleven do not", {"aaaaaaaaaaa"}, {}},
   };
   for (const Case& c : cases) {
-    std::vector<BlockSpec> specs;
-    for (const std::string& t : c.texts) specs.push_back({t});
-    const model::Document document = document_of(specs);
+    std::vector<TestBlock> blocks_in;
+    for (const std::string& t : c.texts) blocks_in.push_back({t});
+    const model::Document document = document_of(blocks_in);
     PageGroup group;
     for (std::size_t i = 0; i < document.blocks.size(); ++i) group.blocks.push_back(i);
     DensePlanDraft draft;
