@@ -127,11 +127,10 @@ class Flattener {
     f.last_list.reset();
   }
 
-  // A nested list's Markdown. It follows a paragraph on the next line, so that the item stays
-  // tight, unless its first line is a bare marker, which would underline the paragraph as a
-  // heading. A list right after another list of the same kind takes the other marker, so
-  // that the two do not merge into one.
-  // Returns the length of the list's Markdown.
+  // A nested list's Markdown. In an item it follows a paragraph on the next line, so that the
+  // item stays tight, unless its first line is a bare marker, which would underline the paragraph
+  // as a heading. A list right after another list of the same kind takes the other marker, so that
+  // the two do not merge into one. Returns the length of the list's Markdown.
   static std::size_t push_list_piece(Frame& f, const std::vector<model::ListItem>& items,
                                      bool ordered) {
     ListMarker marker = ordered ? ListMarker::Ordered : ListMarker::Bullet;
@@ -140,7 +139,10 @@ class Flattener {
     const std::size_t size = md.size();
     const bool bare_first =
         items.empty() || items.front().markdown.empty() || items.front().markdown.front() == '\n';
-    if (f.last_text && !f.pieces.empty() && !bare_first) {
+    // Only inside items: blocks of a top-level container come back as blocks of their own,
+    // which are always set apart by an empty line.
+    const bool in_item = f.kind == Frame::Kind::ListItems || f.level > 1;
+    if (in_item && f.last_text && !f.pieces.empty() && !bare_first) {
       f.pieces.back() += '\n';
       f.pieces.back() += md;
     } else {

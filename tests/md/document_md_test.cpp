@@ -88,6 +88,9 @@ TEST(DocumentMd, ListItemsKeepTheirContentInside) {
 TEST(DocumentMd, QuotesAndFootnotesKeepTheirParagraphs) {
   run_cases({
       {"nested quote", "> > b\n> >\n> > c\n", "b\n\nc\n", false},
+      // At the top level the list of a flattened quote comes back as a block of its own.
+      {"quote holding a list", "> a\n> - b\n", "a\n\n- b\n", false},
+      {"quote in an item holding a list", "- x\n\n  > c\n  > - d\n", "- x\n\n  c\n  - d\n", false},
       {"footnote continuation", "x[^n]\n\n[^n]: first\n\n    second\n",
        "x[^n]\n\n[^n]: first\n\n    second\n"},
       {"footnote with code", "x[^n]\n\n[^n]: a\n\n    ```\n     y\n    ```\n",
