@@ -1,6 +1,7 @@
 #include "md/compact.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "md/canonical.h"
@@ -101,37 +102,45 @@ std::string blank_out_code(std::string_view text) {
     }
     pos = nl + 1;
   }
-  // A code span runs from a run of backticks to the next run of the same length.
-  std::size_t i = 0;
-  while (i < out.size()) {
-    if (out[i] != '`' || escaped_at(out, i)) {
+  // A code span runs from a run of backticks to the next run of the same length. The runs are
+  // listed once, with the runs of each length in order, so that finding a closer never scans
+  // the text again.
+  struct Run {
+    std::size_t pos;
+    std::size_t length;
+  };
+  std::vector<Run> runs;
+  std::map<std::size_t, std::vector<std::size_t>> by_length;  // run indices, ascending
+  for (std::size_t i = 0; i < out.size();) {
+    if (out[i] != '`') {
       ++i;
       continue;
     }
-    std::size_t run = 0;
-    while (i + run < out.size() && out[i + run] == '`') ++run;
-    std::size_t j = i + run;
-    std::size_t close = kNone;
-    while (j < out.size()) {
-      if (out[j] != '`') {
-        ++j;
-        continue;
-      }
-      std::size_t other = 0;
-      while (j + other < out.size() && out[j + other] == '`') ++other;
-      if (other == run) {
-        close = j;
-        break;
-      }
-      j += other;
-    }
-    if (close == kNone) {
-      i += run;
+    // An escaped backtick stands alone; the backticks after it form a run of their own.
+    if (escaped_at(out, i)) {
+      ++i;
       continue;
     }
-    std::fill(out.begin() + static_cast<std::ptrdiff_t>(i + run),
-              out.begin() + static_cast<std::ptrdiff_t>(close), ' ');
-    i = close + run;
+    std::size_t length = 0;
+    while (i + length < out.size() && out[i + length] == '`') ++length;
+    by_length[length].push_back(runs.size());
+    runs.push_back({i, length});
+    i += length;
+  }
+  std::map<std::size_t, std::size_t> cursor;  // per length: first index in by_length not passed
+  for (std::size_t r = 0; r < runs.size();) {
+    const std::vector<std::size_t>& same = by_length[runs[r].length];
+    std::size_t& next = cursor[runs[r].length];
+    while (next < same.size() && same[next] <= r) ++next;
+    if (next == same.size()) {
+      ++r;
+      continue;
+    }
+    const std::size_t close = same[next];
+    const std::size_t from = runs[r].pos + runs[r].length;
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(from),
+              out.begin() + static_cast<std::ptrdiff_t>(runs[close].pos), ' ');
+    r = close + 1;
   }
   return out;
 }

@@ -315,7 +315,7 @@ bool is_emphasis(NodeKind kind) {
 class MarkdownWriter {
  public:
   MarkdownWriter(const MdTree& tree, std::string& out, bool line_start)
-      : tree_(tree), out_(out), start_(out.size()), line_start_(line_start) {}
+      : tree_(tree), out_(out), checked_(out.size()), line_start_(line_start) {}
 
   void enter(NodeId n) {
     const MdNode& m = tree_[n];
@@ -363,7 +363,7 @@ class MarkdownWriter {
         if (m.task) {
           out_ += m.checked ? "[x] " : "[ ] ";
           // The item's text still starts its line as far as block markers go.
-          start_ = out_.size();
+          checked_ = out_.size();
         }
         break;
       default:
@@ -408,10 +408,15 @@ class MarkdownWriter {
     kept_.push_back({start, out_.size()});
   }
 
-  bool at_line_start() const {
+  // Whether nothing but white space was written since the line began; once something was,
+  // the answer stays no, so each byte is looked at once.
+  bool at_line_start() {
     if (!line_start_) return false;
-    for (std::size_t i = start_; i < out_.size(); ++i) {
-      if (!ascii_white_space(static_cast<unsigned char>(out_[i]))) return false;
+    for (; checked_ < out_.size(); ++checked_) {
+      if (!ascii_white_space(static_cast<unsigned char>(out_[checked_]))) {
+        line_start_ = false;
+        return false;
+      }
     }
     return true;
   }
@@ -439,7 +444,7 @@ class MarkdownWriter {
 
   const MdTree& tree_;
   std::string& out_;
-  std::size_t start_;
+  std::size_t checked_;
   bool line_start_;
   std::vector<char> marks_;
   // The mark and end of the emphasis delimiter written last.
