@@ -37,14 +37,14 @@ std::size_t run_of(std::string_view text, char c) {
 }
 
 // Removes the markers this renderer writes in front of block content on a line: indentation,
-// list markers ("- ", "1. ") and a footnote label ("[^n]: "). Text never starts with either,
-// since its first character would have been escaped.
+// list markers ("- ", "* ", "1. ", "1) ") and a footnote label ("[^n]: "). Text never starts with
+// either, since its first character would have been escaped.
 std::string_view strip_container_prefixes(std::string_view line) {
   for (;;) {
     const std::size_t indent = line.find_first_not_of(" \t");
     if (indent == std::string_view::npos) return {};
     line.remove_prefix(indent);
-    if (line.size() >= 2 && line[0] == '-' && space_or_tab(line[1])) {
+    if (line.size() >= 2 && (line[0] == '-' || line[0] == '*') && space_or_tab(line[1])) {
       line.remove_prefix(2);
       continue;
     }
@@ -75,13 +75,14 @@ void append_container_lines(std::string& out, std::string_view first_prefix, std
   bool first = true;
   for_each_line(markdown, [&](std::string_view line) {
     const bool code = fences.code_line(line);
-    if (!first) out += '\n';
     if (first) {
+      // The first line is never code: at most the opening fence.
       out += first_prefix;
-      out += code ? line : trim_white_space_end(line);
+      out += trim_white_space_end(line);
       first = false;
       return;
     }
+    out += '\n';
     if (code) {
       if (!line.empty()) out.append(indent, ' ');
       out += line;
@@ -145,18 +146,34 @@ std::size_t heading_marks(std::uint8_t level) {
 
 }  // namespace
 
-ListMarker alternate_marker(ListMarker marker) {
-  switch (marker) {
-    case ListMarker::Bullet:
-      return ListMarker::BulletAlternate;
-    case ListMarker::Ordered:
-      return ListMarker::OrderedAlternate;
-    case ListMarker::BulletAlternate:
-      return ListMarker::Bullet;
-    case ListMarker::OrderedAlternate:
-      return ListMarker::Ordered;
+ListMarker list_marker_after(std::string_view previous, bool ordered) {
+  // The last line that starts at the margin says whether `previous` ends inside a list: the
+  // lines after it are indented into its item. Text never starts a line with a marker.
+  std::string_view line;
+  std::size_t end = previous.size();
+  while (end > 0) {
+    const std::size_t start = previous.rfind('\n', end - 1);
+    const std::size_t from = start == std::string_view::npos ? 0 : start + 1;
+    const std::string_view l = previous.substr(from, end - from);
+    if (!l.empty() && !space_or_tab(l.front())) {
+      line = l;
+      break;
+    }
+    end = start == std::string_view::npos ? 0 : start;
   }
-  return marker;
+  const auto marker_then_space = [&](std::size_t n) {
+    return line.size() == n || space_or_tab(line[n]);
+  };
+  std::size_t digits = 0;
+  while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+  const char after_digits = digits < line.size() ? line[digits] : '\0';
+  const bool ends_ordered =
+      digits > 0 && (after_digits == '.' || after_digits == ')') && marker_then_space(digits + 1);
+  if (ordered) {
+    return ends_ordered && after_digits == '.' ? ListMarker::OrderedAlternate : ListMarker::Ordered;
+  }
+  const bool ends_bullet = !line.empty() && line[0] == '-' && marker_then_space(1);
+  return ends_bullet ? ListMarker::BulletAlternate : ListMarker::Bullet;
 }
 
 FenceTracker::LineRole FenceTracker::line_role(std::string_view line) {
@@ -307,13 +324,13 @@ std::string heading_line(std::uint8_t level, std::string_view inline_md) {
 std::string render_canonical_blocks(const std::vector<model::Block>& blocks) {
   std::string joined;
   bool any = false;
-  // The marker of the list written last, when nothing but empty pieces followed it.
-  std::optional<ListMarker> last_list;
+  // Where the last piece with any content starts in `joined`.
+  std::size_t last_start = 0;
   auto add_piece = [&](std::string_view piece) {
     if (any) joined += "\n\n";
     any = true;
+    if (!trim_white_space(piece).empty()) last_start = joined.size();
     joined += piece;
-    if (!trim_white_space(piece).empty()) last_list.reset();
   };
   for (const model::Block& block : blocks) {
     std::visit(
@@ -326,11 +343,9 @@ std::string render_canonical_blocks(const std::vector<model::Block>& blocks) {
                                std::is_same_v<K, model::block::Artifact>) {
             add_piece(md);
           } else if constexpr (std::is_same_v<K, model::block::List>) {
-            ListMarker marker = kind.ordered ? ListMarker::Ordered : ListMarker::Bullet;
-            if (last_list == marker) marker = alternate_marker(marker);
-            const std::string piece = render_list_markdown(kind.items, marker, 0);
-            add_piece(piece);
-            if (!piece.empty()) last_list = marker;
+            const ListMarker marker =
+                list_marker_after(std::string_view(joined).substr(last_start), kind.ordered);
+            add_piece(render_list_markdown(kind.items, marker, 0));
           } else if constexpr (std::is_same_v<K, model::block::Table>) {
             add_piece(render_table_markdown(kind.table));
           } else if constexpr (std::is_same_v<K, model::block::Code>) {

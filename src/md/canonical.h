@@ -20,7 +20,9 @@ std::string render_list_markdown(const std::vector<model::ListItem>& items, bool
 // The marker of every item of a list: "-" or "1.", or "*" or "1)" for a list that directly
 // follows another of its kind and must not merge with it.
 enum class ListMarker : unsigned char { Bullet, Ordered, BulletAlternate, OrderedAlternate };
-ListMarker alternate_marker(ListMarker marker);
+// The marker for a list written after the Markdown `previous` (and an empty line): the other
+// marker of its kind when `previous` ends inside a list that uses the usual one.
+ListMarker list_marker_after(std::string_view previous, bool ordered);
 std::string render_list_markdown(const std::vector<model::ListItem>& items, ListMarker marker,
                                  std::size_t depth);
 // The pipe table without a final line feed; empty when it has no columns or rows.

@@ -114,9 +114,8 @@ class Flattener {
     NodeId awaiting = kNoNode;  // the child whose frame is running
     bool started = false;
     std::vector<std::string> pieces;
-    // What the last piece was: a paragraph or heading, and the list marker it used if a list.
+    // Whether the last piece is a paragraph or heading.
     bool last_text = false;
-    std::optional<ListMarker> last_list;
     std::vector<model::ListItem> items;
     std::vector<model::ListItem> children;
   };
@@ -124,7 +123,6 @@ class Flattener {
   static void push_piece(Frame& f, std::string piece, bool text = false) {
     f.pieces.push_back(std::move(piece));
     f.last_text = text;
-    f.last_list.reset();
   }
 
   // A nested list's Markdown. In an item it follows a paragraph on the next line, so that the
@@ -133,8 +131,7 @@ class Flattener {
   // the two do not merge into one. Returns the length of the list's Markdown.
   static std::size_t push_list_piece(Frame& f, const std::vector<model::ListItem>& items,
                                      bool ordered) {
-    ListMarker marker = ordered ? ListMarker::Ordered : ListMarker::Bullet;
-    if (f.last_list == marker) marker = alternate_marker(marker);
+    const ListMarker marker = list_marker_after(f.pieces.empty() ? "" : f.pieces.back(), ordered);
     std::string md = render_list_markdown(items, marker, 0);
     const std::size_t size = md.size();
     const bool bare_first =
@@ -149,7 +146,6 @@ class Flattener {
       f.pieces.push_back(std::move(md));
     }
     f.last_text = false;
-    f.last_list = marker;
     return size;
   }
 

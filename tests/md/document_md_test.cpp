@@ -103,6 +103,8 @@ TEST(DocumentMd, CodeIsWrittenByteForByte) {
       {"diff context and blank runs", "```diff\n a\n-b\n\n\n\n+c  \n```\n",
        "```diff\n a\n-b\n\n\n\n+c  \n```\n"},
       {"empty code block", "```\n```\n", "```\n```\n"},
+      {"code in an item after another list", "- a\n+ ```\n   y  \n  ```\n",
+       "- a\n\n* ```\n   y  \n  ```\n"},
       {"code in an item", "- x\n\n  ```\n   y  \n\n\n  ```\n", "- x\n\n  ```\n   y  \n\n\n  ```\n"},
       {"fence longer than a backtick line", "````\n```\n````\n", "````\n```\n````\n"},
       {"indented backtick line", "````\n    ```\n````\n", "````\n    ```\n````\n"},
