@@ -4,31 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "md/cmark_adapter.h"
-#include "md/markdown.h"
+#include "md_test_util.h"
 #include "model/json_read.h"
 
 namespace quarvel::md {
 namespace {
 
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(QUARVEL_FIXTURES_DIR) + "/md/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// document.md of a source, as convert makes it.
-std::string canonical(std::string_view source) {
-  model::Document doc = parse_markdown(source, {"input.md", model::Profile::MarkdownCanonical});
-  compact_markdown(doc, model::Profile::MarkdownCanonical);
-  return render_canonical_markdown(doc);
-}
+using testing::canonical_document_md;
+using testing::read_md_fixture;
 
 struct Example {
   std::uint64_t number = 0;
@@ -38,7 +26,7 @@ struct Example {
 std::vector<Example> load_examples() {
   std::vector<Example> out;
   model::JsonResult<model::BufferedContent> parsed =
-      model::read_json_value(read_fixture("commonmark_spec.json"));
+      model::read_json_value(read_md_fixture("commonmark_spec.json"));
   EXPECT_TRUE(parsed.ok());
   if (!parsed.ok()) return out;
   for (const model::BufferedContent& e : parsed.value().array) {
@@ -53,7 +41,7 @@ std::vector<Example> load_examples() {
 // Example number to reason, from lines "number<TAB>reason"; "#" starts a comment line.
 std::map<std::uint64_t, std::string> load_deliberate() {
   std::map<std::uint64_t, std::string> out;
-  std::istringstream in(read_fixture("commonmark_deliberate.tsv"));
+  std::istringstream in(read_md_fixture("commonmark_deliberate.tsv"));
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -72,9 +60,9 @@ TEST(CommonmarkExamples, DocumentMdKeepsTheMeaningAndIsStable) {
   ASSERT_EQ(examples.size(), 652u);
   const std::map<std::uint64_t, std::string> deliberate = load_deliberate();
   for (const Example& ex : examples) {
-    const std::string once = canonical(ex.markdown);
+    const std::string once = canonical_document_md(ex.markdown);
     const bool same_html = commonmark_render_html(once) == commonmark_render_html(ex.markdown);
-    const bool stable = canonical(once) == once;
+    const bool stable = canonical_document_md(once) == once;
     const auto listed = deliberate.find(ex.number);
     if (listed != deliberate.end()) {
       // An entry that no longer changes anything would hide a later fault.
@@ -89,7 +77,7 @@ TEST(CommonmarkExamples, DocumentMdKeepsTheMeaningAndIsStable) {
                            << commonmark_render_html(once);
     EXPECT_TRUE(stable) << "example " << ex.number << " is not stable\n--- document.md\n"
                         << once << "--- converted again\n"
-                        << canonical(once);
+                        << canonical_document_md(once);
   }
 }
 

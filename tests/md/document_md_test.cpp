@@ -8,6 +8,7 @@
 
 #include "md/cmark_adapter.h"
 #include "md/markdown.h"
+#include "md_test_util.h"
 
 namespace quarvel::md {
 namespace {
@@ -16,12 +17,7 @@ model::Document parse(std::string_view source) {
   return parse_markdown(source, {"input.md", model::Profile::MarkdownCanonical});
 }
 
-// document.md of a source, as convert makes it.
-std::string canonical(std::string_view source) {
-  model::Document doc = parse(source);
-  compact_markdown(doc, model::Profile::MarkdownCanonical);
-  return render_canonical_markdown(doc);
-}
+using testing::canonical_document_md;
 
 struct Case {
   std::string_view name;
@@ -33,9 +29,9 @@ struct Case {
 
 void run_cases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
-    const std::string once = canonical(c.source);
+    const std::string once = canonical_document_md(c.source);
     EXPECT_EQ(once, c.expected) << c.name;
-    EXPECT_EQ(canonical(once), once) << c.name << ": not stable";
+    EXPECT_EQ(canonical_document_md(once), once) << c.name << ": not stable";
     if (c.same_html) {
       EXPECT_EQ(commonmark_render_html(once), commonmark_render_html(c.source)) << c.name;
     }
