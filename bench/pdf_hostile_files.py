@@ -85,11 +85,13 @@ def one_line_obj_endobj():
 
 
 def shared_content_20000_pages():
+    # 60 text runs in one small content stream that all 20,000 pages share: 1.2 million runs.
     count = 20_000
     first = 10
+    runs = b"BT /F1 10 Tf 72 760 Td 12 TL\n" + b"(Every page shares this stream) Tj T*\n" * 60
     objects = {
         1: b"<< /Type /Catalog /Pages 2 0 R >>",
-        4: stream(b"BT /F1 12 Tf 72 720 Td (Every page shares this stream) Tj ET"),
+        4: stream(runs + b"ET"),
         5: FONT,
         2: b"<< /Type /Pages /Kids [" + b" ".join(
             b"%d 0 R" % (first + i) for i in range(count)) + b"] /Count %d >>" % count,
@@ -165,9 +167,10 @@ def object_stream_bomb():
     return bytes(out)
 
 
-def millions_of_re():
-    content = b"0 0 1 1 re\n" * 3_000_000 + b"f\nBT /F1 12 Tf 72 720 Td (After the paths) Tj ET"
-    return pdf(simple_page(stream(content, compress=True)))
+def millions_of_re(compress):
+    # 2 million rectangles (22 MB of content) before one text run; Flate-compressed or plain.
+    content = b"0 0 1 1 re\n" * 2_000_000 + b"f\nBT /F1 12 Tf 72 720 Td (After the paths) Tj ET"
+    return pdf(simple_page(stream(content, compress=compress)))
 
 
 def just_over_64_mib():
@@ -187,7 +190,8 @@ FILES = [
     ("garbage_after_header.pdf", garbage_after_header),
     ("flate_bomb_1gib.pdf", flate_bomb),
     ("object_stream_bomb_1gib.pdf", object_stream_bomb),
-    ("millions_of_re.pdf", millions_of_re),
+    ("millions_of_re_flate.pdf", lambda: millions_of_re(True)),
+    ("millions_of_re_plain.pdf", lambda: millions_of_re(False)),
     ("size_64mib_plus_1.pdf", just_over_64_mib),
 ]
 

@@ -4,7 +4,7 @@
 #     /usr/share/doc, the similarity of our document.md text to `pdftotext FILE -`, and for the
 #     fixtures whether pdftotext itself gets the fixture's source text right;
 #  2. speed: pages per second of `quarvel convert --profile markdown_canonical` beside
-#     pdftotext over the whole set;
+#     pdftotext over the files of the set that quarvel converted;
 #  3. hostile files, made at run time: wall time, peak memory, exit code and envelope error code
 #     of `quarvel preflight` and `quarvel convert` on each, flagged over 2 s, over 256 MB, or
 #     without an envelope.
@@ -17,6 +17,8 @@
 # Usage: bench/pdf_text_bench.sh [quarvel-binary]   (default build/src/cli/quarvel)
 #   QUARVEL_BENCH_RUNS       timing passes over the set, the best one counts (default 1)
 #   QUARVEL_BENCH_DOC_LIMIT  use at most this many PDFs from /usr/share/doc (default: all)
+#   QUARVEL_BENCH_TIMEOUT    seconds after which one quarvel call on a set file counts as hung
+#                            (default 30); after three hangs quarvel is not run on the rest
 #   QUARVEL_BENCH_HOSTILE=0  skip the hostile files
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 2
@@ -24,6 +26,7 @@ cd "$(dirname "$0")/.." || exit 2
 quarvel="$(realpath "${1:-build/src/cli/quarvel}")"
 runs="${QUARVEL_BENCH_RUNS:-1}"
 doc_limit="${QUARVEL_BENCH_DOC_LIMIT:-}"
+call_timeout="${QUARVEL_BENCH_TIMEOUT:-30}"
 # The helpers need only the standard library; prefer the system interpreter, which starts fast.
 python="${PYTHON:-$(command -v /usr/bin/python3 || command -v python3)}"
 fixtures=tests/fixtures/pdf/producers
@@ -49,10 +52,12 @@ files+=("${doc_pdfs[@]}")
 
 page_count() { pdfinfo "$1" 2>/dev/null | awk '/^Pages:/ { print $2 }'; }
 
-# Runs convert on $1 into the fresh folder $2; prints "<code>\t<package_dir>".
+# Runs convert on $1 into the fresh folder $2; prints "<code>\t<package_dir>", the code being
+# "HANG" when the call outlived the time limit.
 convert_into() {
-  "$quarvel" convert "$1" --profile markdown_canonical --out "$2" --json >"$2.json" 2>/dev/null
-  "$python" "$compare" envelope "$2.json"
+  timeout "$call_timeout" "$quarvel" convert "$1" --profile markdown_canonical --out "$2" \
+    --json >"$2.json" 2>/dev/null
+  if [ $? -eq 124 ]; then printf 'HANG\t\n'; else "$python" "$compare" envelope "$2.json"; fi
 }
 
 echo "== Text quality: quarvel document.md vs pdftotext; pdftotext vs fixture source text"
@@ -60,6 +65,9 @@ printf '%-44s %6s %9s %-17s %9s %-9s %s\n' file pages quarvel method pdftotext p
 printf '%-44s %6s %9s %-17s %9s %-9s %s\n' '' '' '~pdftotext' '' '~source' right result
 total_pages=0
 below=0
+hangs=0
+converted=()  # the files quarvel converted, which the speed comparison times
+converted_pages=0
 for i in "${!files[@]}"; do
   file="${files[$i]}"
   pages="$(page_count "$file")"
@@ -72,10 +80,17 @@ for i in "${!files[@]}"; do
     source_sim="$("$python" "$compare" similarity "$ref" "${file%.pdf}.txt" | cut -f1)"
     right=$(awk -v s="$source_sim" -v t="$threshold" 'BEGIN { print (s >= t) ? "yes" : "no" }')
   fi
-  IFS=$'\t' read -r code package < <(convert_into "$file" "$work/q$i")
+  if [ "$hangs" -ge 3 ]; then
+    code=skipped
+  else
+    IFS=$'\t' read -r code package < <(convert_into "$file" "$work/q$i")
+  fi
+  [ "$code" = HANG ] && hangs=$((hangs + 1))
   sim=-
   method=-
   if [ "$code" = ok ]; then
+    converted+=("$file")
+    converted_pages=$((converted_pages + ${pages:-0}))
     IFS=$'\t' read -r sim method < <("$python" "$compare" pdf-similarity "$package" "$ref")
     if [ "$right" != no ] && awk -v s="$sim" -v t="$threshold" 'BEGIN { exit !(s < t) }'; then
       code="ok BELOW-$threshold"
@@ -89,15 +104,18 @@ for i in "${!files[@]}"; do
     "$source_sim" "$right" "$code"
   rm -rf "$work/q$i" "$work/q$i.json"
 done
-echo "files: ${#files[@]} ($fixture_count fixtures), pages: $total_pages," \
-  "below $threshold where pdftotext is right or unchecked: $below"
+echo "files: ${#files[@]} ($fixture_count fixtures), pages: $total_pages, converted by quarvel:" \
+  "${#converted[@]}, below $threshold where pdftotext is right or unchecked: $below"
+[ "$hangs" -ge 3 ] && echo "quarvel hung on three files: it was not run on the rest"
 
 now_ns() { date +%s%N; }
 
-# Best wall time in milliseconds over `runs` passes of the function named by $1 over the set.
+# Best wall time in milliseconds over `runs` passes of the function named by $1 over the
+# converted files.
 best_pass_ms() {
   local best="" pass start end ms
   for ((pass = 0; pass < runs; pass++)); do
+    mkdir -p "$work/speed"
     start=$(now_ns)
     "$1"
     end=$(now_ns)
@@ -109,33 +127,29 @@ best_pass_ms() {
 }
 pass_pdftotext() {
   local f
-  for f in "${files[@]}"; do pdftotext -enc UTF-8 "$f" - >/dev/null 2>&1; done
+  for f in "${converted[@]}"; do pdftotext -enc UTF-8 "$f" - >/dev/null 2>&1; done
 }
 pass_quarvel() {
   local i
-  for i in "${!files[@]}"; do
-    "$quarvel" convert "${files[$i]}" --profile markdown_canonical --out "$work/speed/$i" \
-      --json >/dev/null 2>&1
+  for i in "${!converted[@]}"; do
+    timeout "$call_timeout" "$quarvel" convert "${converted[$i]}" --profile markdown_canonical \
+      --out "$work/speed/$i" --json >/dev/null 2>&1
   done
 }
 pages_per_s() { awk -v p="$1" -v ms="$2" 'BEGIN { printf "%.1f", (ms > 0) ? p * 1000 / ms : 0 }'; }
 
 echo
-echo "== Speed over the set ($total_pages pages, best of $runs)"
-mkdir -p "$work/speed"
-ms_pdftotext=$(best_pass_ms pass_pdftotext)
-ms_quarvel=$(best_pass_ms pass_quarvel)
-printf '%-10s %9s ms %9s pages/s\n' pdftotext "$ms_pdftotext" "$(pages_per_s "$total_pages" "$ms_pdftotext")"
-printf '%-10s %9s ms %9s pages/s\n' quarvel "$ms_quarvel" "$(pages_per_s "$total_pages" "$ms_quarvel")"
-failed=0
-for i in "${!files[@]}"; do
-  mkdir -p "$work/fail"
-  IFS=$'\t' read -r code _ < <(convert_into "${files[$i]}" "$work/fail/$i")
-  [ "$code" = ok ] || failed=$((failed + 1))
-  rm -rf "$work/fail"
-done
-if [ "$failed" -gt 0 ]; then
-  echo "quarvel failed on $failed of ${#files[@]} files: its time is not comparable"
+if [ "${#converted[@]}" -eq 0 ]; then
+  echo "== Speed: not measured, quarvel converted none of the ${#files[@]} files"
+else
+  echo "== Speed over the ${#converted[@]} files quarvel converted ($converted_pages pages," \
+    "best of $runs)"
+  ms_pdftotext=$(best_pass_ms pass_pdftotext)
+  ms_quarvel=$(best_pass_ms pass_quarvel)
+  printf '%-10s %9s ms %9s pages/s\n' pdftotext "$ms_pdftotext" \
+    "$(pages_per_s "$converted_pages" "$ms_pdftotext")"
+  printf '%-10s %9s ms %9s pages/s\n' quarvel "$ms_quarvel" \
+    "$(pages_per_s "$converted_pages" "$ms_quarvel")"
 fi
 
 [ "${QUARVEL_BENCH_HOSTILE:-1}" = 0 ] && exit 0

@@ -95,12 +95,13 @@ def envelope(path):
 
 
 def package_pages(package_dir):
-    """The package's paragraph texts grouped by source page, or None without a usable IR."""
+    """The package's paragraph texts grouped by 0-based source page, or None without a usable
+    IR. The IR writes page numbers 1-based."""
     try:
         ir = json.loads(read(os.path.join(package_dir, "document.ir.json")))
         pages = {}
         for block in ir["blocks"]:
-            page = (block.get("source") or {}).get("page", 0)
+            page = (block.get("source") or {}).get("page", 0) - 1
             pages.setdefault(page, []).append(block.get("text", ""))
         return ir.get("source", {}).get("page_count"), pages
     except (OSError, ValueError, KeyError, TypeError, AttributeError):

@@ -228,7 +228,7 @@ Result<PackageReport, PackageError> build_package_with_settings(PackageRequest r
   } else {
     route_blocks(document, text_first_model_profile(), text_profile_routing_options());
   }
-  auto planned = plan_dense_pages(request.profile, document);
+  auto planned = plan_dense_pages(request.profile, document, settings.dense_threads);
   if (!planned.ok()) return make_err(std::move(planned).error());
   const DensePlan plan = std::move(planned).value();
   for (const model::Diagnostic& d : document.diagnostics) emit(sink, progress::Diagnostic{d});

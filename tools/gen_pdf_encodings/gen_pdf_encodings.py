@@ -84,7 +84,11 @@ def main():
     for symbol, names in encodings:
         emit_names(out, symbol, names)
 
-    glyphs = sorted(glyphname2unicode.items(), key=lambda item: item[0].encode("utf-8"))
+    # For these names the glyph list gives the unit sign first (ohm, increment, micro); in text,
+    # and in the Symbol font that uses them, they are the Greek letters.
+    names = dict(glyphname2unicode)
+    names.update({"Omega": "\u03a9", "Delta": "\u0394", "mu": "\u03bc"})
+    glyphs = sorted(names.items(), key=lambda item: item[0].encode("utf-8"))
     out.append("const std::array<GlyphName, %d> kGlyphList = {{" % len(glyphs))
     for name, text in glyphs:
         out.append("{%s, %s}," % (c_string(name), c_string(text)))
