@@ -11,7 +11,7 @@
 namespace quarvel::pdf {
 namespace {
 
-// The reader gives lines without positions, so runs are laid out on a fixed grid: 36 pt from the
+// Runs are laid out on a fixed grid rather than at their page positions: 36 pt from the
 // left, one line every 13 pt from 36 pt down, 12.5 pt high, 5 pt per character.
 constexpr double kMargin = 36;
 constexpr double kLinePitch = 13;

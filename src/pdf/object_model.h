@@ -26,7 +26,7 @@ struct ObjectModelAnalysis {
   std::optional<std::string> producer;
 };
 
-// Lays a page's text chunks out as runs on the synthetic grid (the reader knows no positions):
+// Lays a page's text lines out as runs on the fixed synthetic grid, not at their page positions:
 // each chunk is split at line feeds, lines are trimmed, empty ones skipped.
 PdfPage layout_page(const std::vector<std::string>& chunks, std::uint32_t page_index, Milli width,
                     Milli height);
