@@ -21,6 +21,11 @@ std::string escape_table_cell(std::string_view text);
 // A fenced code block. The fence is three backticks, or one more than the longest run of
 // backticks that opens a line of the code, so that no code line can close it early.
 std::string render_code_fence(const std::optional<std::string>& language, std::string_view code);
+// A code block exactly as document.md shows it: render_code_fence of the language and the
+// code, with the document's line-ending and white-space rules applied, and no final line feed.
+// Every other file that shows a code block writes it with this, so it cannot differ from
+// document.md.
+std::string render_code_block(const std::optional<std::string>& language, std::string_view code);
 
 // The text of document.md: empty, or ending in exactly one line feed.
 std::string render_canonical_blocks(const std::vector<model::Block>& blocks);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "md/canonical.h"
 #include "model/record_write.h"
 
 namespace quarvel::package {
@@ -119,7 +120,13 @@ std::optional<std::string> render_prompt_markdown(model::Profile profile,
   out += "## Sharp text\n\n";
   for (const model::Block& block : document.blocks) {
     out += "<!-- block:" + block.id + " -->\n";
-    out += block.markdown;
+    // A code block's markdown is its bare code, trimmed and with links in reference form; the
+    // bundle shows the code itself, fenced exactly as document.md fences it.
+    if (const auto* code = std::get_if<model::block::Code>(&block.type)) {
+      out += md::render_code_block(code->language, block.text);
+    } else {
+      out += block.markdown;
+    }
     out += "\n\n";
   }
   out += "## Rehydrate handles\n\n";

@@ -30,6 +30,13 @@ struct SysError {
 // than `max_size` bytes fails with TooLarge before its contents are read.
 Result<std::string, SysError> read_file(const std::filesystem::path& path, std::uint64_t max_size);
 
+// Opens the path once (following symbolic links) and reads it whole when it is a regular file:
+// anything else gives NotRegular before a byte is read (the open itself never waits for a
+// pipe's writer). A file larger than `max_size` gives TooLarge, by its size before reading and
+// otherwise after reading at most `max_size` + 1 bytes.
+Result<std::string, SysError> read_regular_file(const std::filesystem::path& path,
+                                                std::uint64_t max_size);
+
 // Reads the regular file `dir` / components..., never following a symbolic link in any of the
 // components (a link, or anything that is not a regular file or a folder, gives NotRegular).
 // `dir` itself is opened as given.

@@ -103,20 +103,29 @@ int open_retry(int dirfd, const char* name, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// Reads everything from `fd`, refusing more than `max_size` bytes.
+// Reads everything from `fd`, refusing more than `max_size` bytes: at most `max_size` + 1 bytes
+// are ever read or allocated, whatever the file's size claims or however it grows.
 Result<std::string, SysError> read_all(int fd, std::uint64_t max_size) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return make_err(sys_error(errno));
   if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max_size) {
     return make_err(SysError{ErrorKind::TooLarge, "file is larger than the limit"});
   }
+  const std::uint64_t cap = max_size == UINT64_MAX ? max_size : max_size + 1;
   // Read straight into the result, sized from the file's length when it has one; the file may
   // still grow or shrink while it is read.
+  const std::uint64_t first =
+      S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) + 1 : std::uint64_t{1} << 16;
   std::string out;
   std::size_t used = 0;
-  out.resize(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : std::size_t{1} << 16);
+  out.resize(static_cast<std::size_t>(std::min(first, cap)));
   for (;;) {
-    if (used == out.size()) out.resize(out.size() * 2);
+    if (used == out.size()) {
+      if (used >= cap)
+        return make_err(SysError{ErrorKind::TooLarge, "file is larger than the limit"});
+      out.resize(
+          static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{out.size()} * 2, cap)));
+    }
     const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -124,10 +133,9 @@ Result<std::string, SysError> read_all(int fd, std::uint64_t max_size) {
     }
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
-    if (used > max_size) {
-      return make_err(SysError{ErrorKind::TooLarge, "file is larger than the limit"});
-    }
   }
+  if (used > max_size)
+    return make_err(SysError{ErrorKind::TooLarge, "file is larger than the limit"});
   out.resize(used);
   return out;
 }
@@ -175,6 +183,22 @@ Result<std::string, SysError> read_file(const std::filesystem::path& path, std::
   if (has_nul(path)) return make_err(sys_error(EINVAL));
   Fd fd(open_retry(AT_FDCWD, path.c_str(), O_RDONLY));
   if (!fd.valid()) return make_err(sys_error(errno));
+  return read_all(fd.get(), max_size);
+}
+
+Result<std::string, SysError> read_regular_file(const std::filesystem::path& path,
+                                                std::uint64_t max_size) {
+  if (has_nul(path)) return make_err(sys_error(EINVAL));
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  Fd fd(open_retry(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK));
+  if (!fd.valid()) return make_err(sys_error(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return make_err(sys_error(errno));
+  if (!S_ISREG(st.st_mode)) return make_err(SysError{ErrorKind::NotRegular, "not a regular file"});
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return make_err(sys_error(errno));
+  }
   return read_all(fd.get(), max_size);
 }
 

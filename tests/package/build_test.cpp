@@ -484,12 +484,14 @@ TEST(FactSheet, SortedAndFreeOfNeighbouringDuplicates) {
   };
   const auto facts =
       finish_fact_sheet({item("fact_b", 2, "x"), item("fact_a", 0, "y"), item("fact_c", 1, "z"),
-                         item("fact_a", 0, "u"), item("fact_b", 0, "w"), item("fact_c", 1, "v")});
+                         item("fact_a", 0, "u"), item("fact_b", 0, "w"), item("fact_c", 1, "v"),
+                         item("fact_c", 1, "v")});
   std::vector<std::string> seen;
   for (const auto& f : facts) seen.push_back(f.id + ":" + f.value);
-  // Sorted: a:u a:y b:w | c:v c:z | b:x. The run of fact_a and the run of fact_c each keep
-  // their first item; the two fact_b items are not neighbours and both stay.
-  EXPECT_EQ(seen, (std::vector<std::string>{"fact_a:u", "fact_b:w", "fact_c:v", "fact_b:x"}));
+  // Sorted: a:u a:y b:w | c:v c:v c:z | b:x. Only the repeated c:v goes; items that share an id
+  // but not a value (a colliding 32-bit id) both stay, and so do the two fact_b items.
+  EXPECT_EQ(seen, (std::vector<std::string>{"fact_a:u", "fact_a:y", "fact_b:w", "fact_c:v",
+                                            "fact_c:z", "fact_b:x"}));
 }
 
 }  // namespace
