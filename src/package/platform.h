@@ -97,4 +97,66 @@ Result<Unit, SysError> remove_tree(const std::filesystem::path& path);
 
 std::uint64_t process_id();
 
+// `count` bytes from the kernel's random source, as lower-case hex.
+Result<std::string, SysError> random_hex(std::size_t count);
+
+// The identity of a file or folder: equal for two paths or handles exactly when they name the
+// same object.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t mtime_seconds = 0;  // not part of the identity
+  bool same_object(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+
+// A folder held open. Files and sub-folders are created through it, never by path, so a folder
+// put in its place under the same name receives nothing.
+class DirHandle {
+ public:
+  DirHandle() = default;
+  ~DirHandle();
+  DirHandle(DirHandle&& other) noexcept;
+  DirHandle& operator=(DirHandle&& other) noexcept;
+  DirHandle(const DirHandle&) = delete;
+  DirHandle& operator=(const DirHandle&) = delete;
+
+ private:
+  explicit DirHandle(int fd) : fd_(fd) {}
+  int fd_ = -1;
+  friend struct DirAccess;
+};
+
+// Creates one new folder (an existing entry at the path is the Exists error) and opens it,
+// without following a link put there meanwhile.
+Result<DirHandle, SysError> create_dir_exclusive_open(const std::filesystem::path& path);
+
+// Opens the folder `name` inside `dir`, creating it first when it is missing; a link there is
+// never followed.
+Result<DirHandle, SysError> open_or_create_subdir(const DirHandle& dir, const std::string& name);
+
+// Creates the new file `name` inside `dir` (never through a link, never an existing one),
+// writes every byte and flushes it to stable storage before closing.
+Result<Unit, SysError> write_new_file_at(const DirHandle& dir, const std::string& name,
+                                         std::string_view bytes);
+
+// Flushes the entries of an open folder to stable storage.
+Result<Unit, SysError> sync_dir(const DirHandle& dir);
+
+Result<FileIdentity, SysError> identity_of(const DirHandle& dir);
+// The identity of whatever is at the path, links not followed.
+Result<FileIdentity, SysError> identity_at(const std::filesystem::path& path);
+
+// One entry of a folder listing: its name and, when it is a folder (not a link to one), its
+// identity.
+struct DirEntry {
+  std::string name;
+  bool is_dir = false;
+  FileIdentity identity;
+};
+
+// The entries of a folder, "." and ".." left out, in no particular order.
+Result<std::vector<DirEntry>, SysError> list_dir(const std::filesystem::path& path);
+
 }  // namespace quarvel::package::platform

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,7 +61,7 @@ class Fd {
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
+using DirStream = std::unique_ptr<DIR, DirCloser>;
 
 ErrorKind kind_of(int err) {
   switch (err) {
@@ -249,7 +250,7 @@ Result<std::vector<WalkEntry>, WalkError> walk_files(const std::filesystem::path
                        const std::filesystem::path& shown) -> Result<Unit, WalkError> {
     Fd copy(::fcntl(frame.fd.get(), F_DUPFD_CLOEXEC, 0));
     if (!copy.valid()) return make_err(WalkError{"read package dir", shown, sys_error(errno)});
-    DirHandle handle(::fdopendir(copy.get()));
+    DirStream handle(::fdopendir(copy.get()));
     if (!handle) return make_err(WalkError{"read package dir", shown, sys_error(errno)});
     copy.release();
     std::vector<std::pair<std::string, unsigned char>> names;
@@ -390,6 +391,148 @@ Result<Unit, SysError> remove_tree(const std::filesystem::path& path) {
 
 std::uint64_t process_id() {
   return static_cast<std::uint64_t>(::getpid());
+}
+
+Result<std::string, SysError> random_hex(std::size_t count) {
+  std::string raw(count, '\0');
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::getrandom(raw.data() + done, count - done, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_err(sys_error(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * count);
+  for (const char ch : raw) {
+    const auto b = static_cast<unsigned char>(ch);
+    out += kHex[b >> 4];
+    out += kHex[b & 0x0F];
+  }
+  return out;
+}
+
+struct DirAccess {
+  static int fd(const DirHandle& dir) { return dir.fd_; }
+  static DirHandle adopt(Fd fd) { return DirHandle(fd.release()); }
+};
+
+DirHandle::~DirHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+DirHandle::DirHandle(DirHandle&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+DirHandle& DirHandle::operator=(DirHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+namespace {
+
+FileIdentity identity_from(const struct stat& st) {
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::int64_t>(st.st_mtim.tv_sec)};
+}
+
+}  // namespace
+
+Result<DirHandle, SysError> create_dir_exclusive_open(const std::filesystem::path& path) {
+  if (has_nul(path)) return make_err(sys_error(EINVAL));
+  if (::mkdir(path.c_str(), 0777) != 0) return make_err(sys_error(errno));
+  Fd fd(open_retry(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  if (!fd.valid()) return make_err(sys_error(errno));
+  return DirAccess::adopt(std::move(fd));
+}
+
+Result<DirHandle, SysError> open_or_create_subdir(const DirHandle& dir, const std::string& name) {
+  if (name.find('\0') != std::string::npos) return make_err(sys_error(EINVAL));
+  const int base = DirAccess::fd(dir);
+  if (::mkdirat(base, name.c_str(), 0777) != 0 && errno != EEXIST) {
+    return make_err(sys_error(errno));
+  }
+  Fd fd(open_retry(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  if (!fd.valid()) return make_err(classify_open_failure(base, name.c_str(), errno));
+  return DirAccess::adopt(std::move(fd));
+}
+
+Result<Unit, SysError> write_new_file_at(const DirHandle& dir, const std::string& name,
+                                         std::string_view bytes) {
+  if (name.find('\0') != std::string::npos) return make_err(sys_error(EINVAL));
+  Fd fd(
+      open_retry(DirAccess::fd(dir), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+  if (!fd.valid()) return make_err(sys_error(errno));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_err(sys_error(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return make_err(sys_error(errno));
+  if (fd.close_checked() != 0) return make_err(sys_error(errno));
+  return Unit{};
+}
+
+Result<Unit, SysError> sync_dir(const DirHandle& dir) {
+  if (::fsync(DirAccess::fd(dir)) != 0) return make_err(sys_error(errno));
+  return Unit{};
+}
+
+Result<FileIdentity, SysError> identity_of(const DirHandle& dir) {
+  struct stat st {};
+  if (::fstat(DirAccess::fd(dir), &st) != 0) return make_err(sys_error(errno));
+  return identity_from(st);
+}
+
+Result<FileIdentity, SysError> identity_at(const std::filesystem::path& path) {
+  if (has_nul(path)) return make_err(sys_error(EINVAL));
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return make_err(sys_error(errno));
+  return identity_from(st);
+}
+
+Result<std::vector<DirEntry>, SysError> list_dir(const std::filesystem::path& path) {
+  if (has_nul(path)) return make_err(sys_error(EINVAL));
+  Fd fd(open_retry(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY));
+  if (!fd.valid()) return make_err(sys_error(errno));
+  Fd copy(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (!copy.valid()) return make_err(sys_error(errno));
+  DirStream handle(::fdopendir(copy.get()));
+  if (!handle) return make_err(sys_error(errno));
+  copy.release();
+  std::vector<DirEntry> out;
+  for (;;) {
+    errno = 0;
+    const dirent* ent = ::readdir(handle.get());
+    if (ent == nullptr) {
+      if (errno != 0) return make_err(sys_error(errno));
+      break;
+    }
+    const std::string_view name = ent->d_name;
+    if (name == "." || name == "..") continue;
+    DirEntry entry;
+    entry.name = std::string(name);
+    struct stat st {};
+    if (::fstatat(fd.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode)) {
+      entry.is_dir = true;
+      entry.identity = identity_from(st);
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
 }
 
 }  // namespace quarvel::package::platform
