@@ -20,10 +20,22 @@ void check(int ok) {
   if (ok != 1) std::abort();
 }
 
+// The SHA-256 implementation, looked up once. EVP_sha256() makes every digest look the
+// algorithm up again in the provider tables, under a lock, which costs more than hashing the
+// short texts of fact ids. The handle is read-only and lives as long as the process.
+const EVP_MD* sha256_md() {
+  static const EVP_MD* const md = [] {
+    EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (fetched == nullptr) std::abort();
+    return fetched;
+  }();
+  return md;
+}
+
 EVP_MD_CTX* new_sha256_ctx() {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   if (ctx == nullptr) std::abort();
-  check(EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr));
+  check(EVP_DigestInit_ex(ctx, sha256_md(), nullptr));
   return ctx;
 }
 
@@ -60,7 +72,7 @@ Sha256Digest Sha256Hasher::finish() {
   Sha256Digest digest{};
   unsigned int len = 0;
   check(EVP_DigestFinal_ex(as_ctx(ctx_), digest.data(), &len));
-  check(EVP_DigestInit_ex(as_ctx(ctx_), EVP_sha256(), nullptr));
+  check(EVP_DigestInit_ex(as_ctx(ctx_), sha256_md(), nullptr));
   return digest;
 }
 
@@ -71,7 +83,7 @@ std::string Sha256Hasher::finish_hex() {
 Sha256Digest sha256_raw(std::string_view bytes) {
   Sha256Digest digest{};
   unsigned int len = 0;
-  check(EVP_Digest(bytes.data(), bytes.size(), digest.data(), &len, EVP_sha256(), nullptr));
+  check(EVP_Digest(bytes.data(), bytes.size(), digest.data(), &len, sha256_md(), nullptr));
   return digest;
 }
 

@@ -214,7 +214,10 @@ void write_conversion_info_json_pretty(PrettyWriter& w, const ConversionInfo& co
   close_record(w, st);
 }
 
-void write_document_json_pretty(PrettyWriter& w, const Document& document) {
+namespace {
+
+void write_document_with_facts(PrettyWriter& w, const Document& document,
+                               const std::vector<FactsheetItem>& factsheet) {
   const auto st = open_record(w);
   w.field_string("schema_version", document.schema_version);
   w.field_string("document_id", document.document_id);
@@ -224,9 +227,15 @@ void write_document_json_pretty(PrettyWriter& w, const Document& document) {
   write_conversion_info_json_pretty(w, document.conversion);
   w.field_list("blocks", document.blocks, write_block_json_pretty);
   w.field_list("assets", document.assets, write_asset_ref_json_pretty);
-  write_factsheet_item_vec_field_json_pretty(w, "factsheet", document.factsheet);
+  write_factsheet_item_vec_field_json_pretty(w, "factsheet", factsheet);
   write_diagnostic_vec_field_json_pretty(w, "diagnostics", document.diagnostics);
   close_record(w, st);
+}
+
+}  // namespace
+
+void write_document_json_pretty(PrettyWriter& w, const Document& document) {
+  write_document_with_facts(w, document, document.factsheet);
 }
 
 // ---- Fact sheet, diagnostics, source map and recoverable records ----
@@ -510,27 +519,45 @@ std::string to_pretty(const T& record, Fn&& write, std::size_t expected_size = 0
   return std::move(w.out);
 }
 
-// A generous guess at the size of a document's text, so that a large document is written into
-// one buffer instead of being copied again at every doubling. The members around a block's
-// texts take about half a kilobyte.
-std::size_t expected_document_size(const Document& document) {
+// Generous guesses at the size of a record's text, so that a large file is written into one
+// buffer instead of being copied again at every doubling; capacity that is never written is
+// never touched, so a guess on the high side costs no memory. The members around a fact's texts
+// take about 400 bytes, those around a block's texts about half a kilobyte.
+std::size_t expected_facts_size(const std::vector<FactsheetItem>& facts) {
+  std::size_t size = 0;
+  for (const FactsheetItem& f : facts) {
+    size += 512 + 2 * (f.value.size() + f.normalized_value.size() + f.source_block_id.size());
+    for (const std::string& token : f.source.tokens) size += 16 + 2 * token.size();
+  }
+  return size;
+}
+
+std::size_t expected_document_size(const Document& document,
+                                   const std::vector<FactsheetItem>& factsheet) {
   std::size_t size = 4096;
   for (const Block& block : document.blocks) {
     size += 512 + block.text.size() + block.markdown.size() + block.markdown.size() / 8;
   }
-  return size + document.factsheet.size() * 512 + document.diagnostics.size() * 256;
+  return size + expected_facts_size(factsheet) + document.diagnostics.size() * 256;
 }
 
 }  // namespace
 
 std::string document_to_pretty_json(const Document& document) {
-  return to_pretty(document, write_document_json_pretty, expected_document_size(document));
+  return document_to_pretty_json(document, document.factsheet);
+}
+std::string document_to_pretty_json(const Document& document,
+                                    const std::vector<FactsheetItem>& factsheet) {
+  PrettyWriter w;
+  w.out.reserve(expected_document_size(document, factsheet));
+  write_document_with_facts(w, document, factsheet);
+  return std::move(w.out);
 }
 std::string source_map_file_to_pretty_json(const SourceMapFile& file) {
   return to_pretty(file, write_source_map_file_json_pretty);
 }
 std::string factsheet_file_to_pretty_json(const FactsheetFile& file) {
-  return to_pretty(file, write_factsheet_file_json_pretty);
+  return to_pretty(file, write_factsheet_file_json_pretty, 4096 + expected_facts_size(file.items));
 }
 std::string diagnostics_file_to_pretty_json(const DiagnosticsFile& file) {
   return to_pretty(file, write_diagnostics_file_json_pretty);

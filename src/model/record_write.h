@@ -94,6 +94,10 @@ void write_dense_char_range_vec_field_json_pretty(PrettyWriter& w, std::string_v
 
 // ---- Whole texts (no final line feed; the package builder appends one). ----
 std::string document_to_pretty_json(const Document& document);
+// The document with `factsheet` written as its fact sheet in place of its own list, for a
+// caller that has moved the list elsewhere rather than hold a second copy of it.
+std::string document_to_pretty_json(const Document& document,
+                                    const std::vector<FactsheetItem>& factsheet);
 std::string source_map_file_to_pretty_json(const SourceMapFile& file);
 std::string factsheet_file_to_pretty_json(const FactsheetFile& file);
 std::string diagnostics_file_to_pretty_json(const DiagnosticsFile& file);

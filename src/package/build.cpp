@@ -266,13 +266,16 @@ Result<PackageReport, PackageError> build_package_with_settings(PackageRequest r
                                            document.diagnostics};
   const model::SourceMapFile source_map{std::string(model::kSchemaVersion), document_id,
                                         build_source_map_entries(document.blocks)};
-  const model::FactsheetFile facts{std::string(model::kSchemaVersion), document_id,
-                                   document.factsheet};
   const model::RecoverablesFile recoverables{std::string(model::kSchemaVersion), document_id,
                                              collect_recoverables(document, plan)};
+  const std::optional<RagChunksFile> chunks = build_rag_chunks(request.profile, document);
+  // The fact list can be as large as the package itself: it moves into the fact sheet file,
+  // from which document.ir.json also writes it, rather than being copied.
+  const model::FactsheetFile facts{std::string(model::kSchemaVersion), document_id,
+                                   std::move(document.factsheet)};
+  document.factsheet.clear();
   const std::optional<std::string> prompt =
       render_prompt_markdown(request.profile, document, facts, recoverables);
-  const std::optional<RagChunksFile> chunks = build_rag_chunks(request.profile, document);
   auto built = build_outputs(document, canonical, source_map, facts, diagnostics, recoverables,
                              plan, prompt, chunks);
   if (!built.ok()) return make_err(std::move(built).error());

@@ -227,7 +227,8 @@ Result<PackageOutputs, PackageError> build_outputs(
   PackageOutputs out;
   std::vector<std::pair<std::string, std::string>> files;
   files.emplace_back("document.md", std::string(canonical_markdown));
-  files.emplace_back("document.ir.json", pretty_lf(model::document_to_pretty_json(document)));
+  files.emplace_back("document.ir.json",
+                     pretty_lf(model::document_to_pretty_json(document, facts.items)));
   files.emplace_back("source_map.json",
                      pretty_lf(model::source_map_file_to_pretty_json(source_map)));
   files.emplace_back("factsheet.json", pretty_lf(model::factsheet_file_to_pretty_json(facts)));
