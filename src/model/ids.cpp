@@ -145,11 +145,35 @@ std::string make_recoverable_id(RecoverableKind kind,
 }
 
 void sort_factsheet_items(std::vector<FactsheetItem>& items) {
-  std::stable_sort(items.begin(), items.end(), [](const FactsheetItem& a, const FactsheetItem& b) {
+  // The positions are sorted, then each record moves once, straight to its place, following
+  // the cycles of the permutation: a merge sort of the records themselves would move every
+  // record (five strings) at each of its steps and need a buffer of half of them.
+  std::vector<std::size_t> order(items.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    const FactsheetItem& a = items[x];
+    const FactsheetItem& b = items[y];
     if (a.priority != b.priority) return a.priority < b.priority;
     if (a.id != b.id) return a.id < b.id;
     return a.value < b.value;
   });
+  // order[j] is the position of the record that belongs at j; a placed position points to
+  // itself.
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    FactsheetItem held = std::move(items[start]);
+    std::size_t at = start;
+    for (;;) {
+      const std::size_t from = order[at];
+      order[at] = at;
+      if (from == start) {
+        items[at] = std::move(held);
+        break;
+      }
+      items[at] = std::move(items[from]);
+      at = from;
+    }
+  }
 }
 
 }  // namespace quarvel::model

@@ -146,7 +146,12 @@ void route_blocks(model::Document& document, const factsheet::ModelProfile& prof
     const bool keep_sharp = block.routing.keep_sharp;
     factsheet::RouteDecision decision = factsheet::route_block(block, profile, options);
     block.routing = factsheet::routing_meta_from_decision(decision, keep_sharp);
-    for (model::FactsheetItem& item : decision.facts) facts.push_back(std::move(item));
+    if (facts.empty()) {
+      facts = std::move(decision.facts);
+    } else {
+      facts.insert(facts.end(), std::make_move_iterator(decision.facts.begin()),
+                   std::make_move_iterator(decision.facts.end()));
+    }
   }
   document.factsheet = finish_fact_sheet(std::move(facts));
 }
@@ -271,13 +276,13 @@ Result<PackageReport, PackageError> build_package_with_settings(PackageRequest r
   const std::optional<RagChunksFile> chunks = build_rag_chunks(request.profile, document);
   // The fact list can be as large as the package itself: it moves into the fact sheet file,
   // from which document.ir.json also writes it, rather than being copied.
-  const model::FactsheetFile facts{std::string(model::kSchemaVersion), document_id,
-                                   std::move(document.factsheet)};
+  model::FactsheetFile facts{std::string(model::kSchemaVersion), document_id,
+                             std::move(document.factsheet)};
   document.factsheet.clear();
   const std::optional<std::string> prompt =
       render_prompt_markdown(request.profile, document, facts, recoverables);
-  auto built = build_outputs(document, canonical, source_map, facts, diagnostics, recoverables,
-                             plan, prompt, chunks);
+  auto built = build_outputs(document, canonical, source_map, std::move(facts), diagnostics,
+                             recoverables, plan, prompt, chunks);
   if (!built.ok()) return make_err(std::move(built).error());
   const PackageOutputs outputs = std::move(built).value();
 
