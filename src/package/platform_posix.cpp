@@ -345,11 +345,10 @@ Result<Unit, SysError> create_dir_exclusive(const std::filesystem::path& path) {
   return Unit{};
 }
 
-Result<Unit, SysError> write_new_file_durable(const std::filesystem::path& path,
-                                              std::string_view bytes) {
-  if (has_nul(path)) return make_err(sys_error(EINVAL));
-  Fd fd(open_retry(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
-  if (!fd.valid()) return make_err(sys_error(errno));
+namespace {
+
+// Writes every byte to a new file's descriptor and flushes it to stable storage before closing.
+Result<Unit, SysError> write_all_durable(Fd fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
@@ -362,6 +361,16 @@ Result<Unit, SysError> write_new_file_durable(const std::filesystem::path& path,
   if (::fsync(fd.get()) != 0) return make_err(sys_error(errno));
   if (fd.close_checked() != 0) return make_err(sys_error(errno));
   return Unit{};
+}
+
+}  // namespace
+
+Result<Unit, SysError> write_new_file_durable(const std::filesystem::path& path,
+                                              std::string_view bytes) {
+  if (has_nul(path)) return make_err(sys_error(EINVAL));
+  Fd fd(open_retry(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+  if (!fd.valid()) return make_err(sys_error(errno));
+  return write_all_durable(std::move(fd), bytes);
 }
 
 Result<Unit, SysError> sync_dir(const std::filesystem::path& path) {
@@ -471,18 +480,7 @@ Result<Unit, SysError> write_new_file_at(const DirHandle& dir, const std::string
   Fd fd(
       open_retry(DirAccess::fd(dir), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
   if (!fd.valid()) return make_err(sys_error(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_err(sys_error(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0) return make_err(sys_error(errno));
-  if (fd.close_checked() != 0) return make_err(sys_error(errno));
-  return Unit{};
+  return write_all_durable(std::move(fd), bytes);
 }
 
 Result<Unit, SysError> sync_dir(const DirHandle& dir) {
