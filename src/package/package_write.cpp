@@ -48,6 +48,12 @@ void remove_stale_temp_dirs(const std::filesystem::path& root, std::int64_t now)
   }
 }
 
+// Whether `path` still names the folder with `identity` (links not followed).
+bool still_names(const std::filesystem::path& path, const platform::FileIdentity& identity) {
+  auto now = platform::identity_at(path);
+  return now.ok() && now->same_object(identity);
+}
+
 // Removes this writer's temporary folder on failure, but only while its path still names the
 // folder this writer created: whatever was put there instead belongs to someone else.
 class TempDirGuard {
@@ -55,9 +61,7 @@ class TempDirGuard {
   TempDirGuard(std::filesystem::path path, platform::FileIdentity identity)
       : path_(std::move(path)), identity_(identity) {}
   ~TempDirGuard() {
-    if (!armed_) return;
-    auto now = platform::identity_at(path_);
-    if (now.ok() && now->same_object(identity_)) (void)platform::remove_tree(path_);
+    if (armed_ && still_names(path_, identity_)) (void)platform::remove_tree(path_);
   }
   TempDirGuard(const TempDirGuard&) = delete;
   TempDirGuard& operator=(const TempDirGuard&) = delete;
@@ -68,12 +72,6 @@ class TempDirGuard {
   platform::FileIdentity identity_;
   bool armed_ = true;
 };
-
-// Whether `path` still names the folder with `identity` (links not followed).
-bool still_names(const std::filesystem::path& path, const platform::FileIdentity& identity) {
-  auto now = platform::identity_at(path);
-  return now.ok() && now->same_object(identity);
-}
 
 }  // namespace
 
