@@ -98,7 +98,10 @@ std::string dense_text() {
 
 TEST_F(PackageFaults, ATemporaryFolderSwappedDuringTheWriteIsNeverPublishedAsOk) {
   const fs::path in = write("dense.md", dense_text());
-  for (int trial = 0; trial < 3; ++trial) {
+  // A trial whose build finishes before the swapper sees its folder proves nothing; a few of
+  // them are allowed, as long as most trials do swap the folder.
+  int swaps = 0;
+  for (int trial = 0; trial < 6 && swaps < 3; ++trial) {
     const fs::path out = scratch_ / ("out" + std::to_string(trial));
     const fs::path root = out / ".quarvel";
     std::atomic<bool> stop{false};
@@ -125,7 +128,8 @@ TEST_F(PackageFaults, ATemporaryFolderSwappedDuringTheWriteIsNeverPublishedAsOk)
                                  out.string(), "--json"});
     stop = true;
     swapper.join();
-    ASSERT_TRUE(swapped) << "trial " << trial;
+    if (!swapped) continue;
+    ++swaps;
     if (r.exit_code == 0) {
       // Only a package whose every file is there may be reported: it must verify as a cache hit.
       const RunResult again = quarvel({"convert", in.string(), "--profile", "markdown_canonical",
@@ -142,6 +146,7 @@ TEST_F(PackageFaults, ATemporaryFolderSwappedDuringTheWriteIsNeverPublishedAsOk)
           << "trial " << trial;
     }
   }
+  EXPECT_GE(swaps, 3);
 }
 
 }  // namespace
