@@ -5,9 +5,6 @@
 // bytes: its build should stay within 2x of that floor.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -20,6 +17,7 @@
 #include "model/ids.h"
 #include "package/cache.h"
 #include "package/package.h"
+#include "package/platform.h"
 
 namespace {
 
@@ -236,13 +234,8 @@ BENCHMARK(BM_FactDenseWriteAndHashFloor)->Unit(benchmark::kMillisecond)->Iterati
 }  // namespace
 
 int main(int argc, char** argv) {
-#if defined(__GLIBC__)
-  // The command line runs a build on a heap that keeps the memory it frees (src/cli/main.cpp),
-  // since a build allocates and frees buffers of many megabytes; the builder is measured the
-  // same way here.
-  mallopt(M_MMAP_THRESHOLD, 1 << 30);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-#endif
+  // The builder is measured in a process prepared as the command line prepares one.
+  quarvel::package::platform::tune_heap_for_one_build();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -144,21 +144,50 @@ std::string make_recoverable_id(RecoverableKind kind,
   return "rec_" + second_digest_prefix(h.finish());
 }
 
+namespace {
+
+// The first `offset` + 8 bytes of a text as a big-endian number, missing bytes as zero. Two texts
+// whose numbers differ compare as their numbers do; equal numbers say nothing.
+std::uint64_t prefix_word(std::string_view text, std::size_t offset) {
+  std::uint64_t word = 0;
+  for (std::size_t i = offset; i < offset + 8; ++i) {
+    word <<= 8;
+    if (i < text.size()) word |= static_cast<unsigned char>(text[i]);
+  }
+  return word;
+}
+
+}  // namespace
+
 void sort_factsheet_items(std::vector<FactsheetItem>& items) {
-  // The positions are sorted, then each record moves once, straight to its place, following
-  // the cycles of the permutation: a merge sort of the records themselves would move every
-  // record (five strings) at each of its steps and need a buffer of half of them.
-  std::vector<std::size_t> order(items.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-    const FactsheetItem& a = items[x];
-    const FactsheetItem& b = items[y];
-    if (a.priority != b.priority) return a.priority < b.priority;
+  // The sort works on small keys: the priority and the first 16 bytes of the id as numbers
+  // settle almost every comparison without touching the records; the record's texts are
+  // compared only when those are equal. Each record then moves once, straight to its place,
+  // following the cycles of the permutation, instead of being moved at every step of a merge.
+  struct Key {
+    std::uint64_t id_head = 0;
+    std::uint64_t id_tail = 0;
+    std::size_t index = 0;
+    std::uint8_t priority = 0;
+  };
+  std::vector<Key> keys(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    keys[i] = Key{prefix_word(items[i].id, 0), prefix_word(items[i].id, 8), i, items[i].priority};
+  }
+  std::stable_sort(keys.begin(), keys.end(), [&](const Key& x, const Key& y) {
+    if (x.priority != y.priority) return x.priority < y.priority;
+    if (x.id_head != y.id_head) return x.id_head < y.id_head;
+    if (x.id_tail != y.id_tail) return x.id_tail < y.id_tail;
+    const FactsheetItem& a = items[x.index];
+    const FactsheetItem& b = items[y.index];
     if (a.id != b.id) return a.id < b.id;
     return a.value < b.value;
   });
   // order[j] is the position of the record that belongs at j; a placed position points to
   // itself.
+  std::vector<std::size_t> order(keys.size());
+  for (std::size_t j = 0; j < keys.size(); ++j) order[j] = keys[j].index;
+  keys = {};
   for (std::size_t start = 0; start < order.size(); ++start) {
     if (order[start] == start) continue;
     FactsheetItem held = std::move(items[start]);

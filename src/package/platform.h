@@ -97,6 +97,12 @@ Result<Unit, SysError> remove_tree(const std::filesystem::path& path);
 
 std::uint64_t process_id();
 
+// Prepares the heap of a process that runs one build: a build allocates and frees buffers of
+// many megabytes, so freed memory stays in the heap instead of going back to the system and
+// being faulted in again, and the first part of the heap asks for huge pages. A long-running
+// process (the MCP server) keeps the defaults.
+void tune_heap_for_one_build();
+
 // `count` bytes from the kernel's random source, as lower-case hex.
 Result<std::string, SysError> random_hex(std::size_t count);
 

@@ -7,12 +7,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -400,6 +406,25 @@ Result<Unit, SysError> remove_tree(const std::filesystem::path& path) {
 
 std::uint64_t process_id() {
   return static_cast<std::uint64_t>(::getpid());
+}
+
+void tune_heap_for_one_build() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  // Most of a conversion's time is otherwise spent faulting in fresh 4 KiB pages. Reserve the
+  // first part of the heap (address space only) and ask for huge pages there; every later
+  // allocation that fits reuses it. Nothing is touched, so a small command costs nothing.
+  constexpr std::uintptr_t kRegion = std::uintptr_t{256} << 20;
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  if (void* region = std::malloc(kRegion)) {
+    const auto start = reinterpret_cast<std::uintptr_t>(region);
+    const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = (start + kRegion) & ~(kHugePage - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    std::free(region);
+  }
+#endif
 }
 
 Result<std::string, SysError> random_hex(std::size_t count) {
