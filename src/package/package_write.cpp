@@ -39,10 +39,10 @@ bool is_temp_dir_name(std::string_view name) {
 // folder this writer has just created: the file system's own clock, the one that stamped the
 // others. Best effort: a folder another cleaner removes first is no failure.
 void remove_stale_temp_dirs(const std::filesystem::path& root, std::int64_t now) {
-  auto entries = platform::list_dir(root);
+  auto entries = platform::list_dir(root, is_temp_dir_name);
   if (!entries.ok()) return;
   for (const platform::DirEntry& entry : *entries) {
-    if (!entry.is_dir || !is_temp_dir_name(entry.name)) continue;
+    if (!entry.is_dir) continue;
     if (entry.identity.mtime_seconds > now - kStaleTempSeconds) continue;
     (void)platform::remove_tree(root / entry.name);
   }

@@ -162,7 +162,9 @@ struct DirEntry {
   FileIdentity identity;
 };
 
-// The entries of a folder, "." and ".." left out, in no particular order.
-Result<std::vector<DirEntry>, SysError> list_dir(const std::filesystem::path& path);
+// The entries of a folder whose names `wanted` accepts, "." and ".." left out, in no particular
+// order.
+Result<std::vector<DirEntry>, SysError> list_dir(
+    const std::filesystem::path& path, const std::function<bool(std::string_view)>& wanted);
 
 }  // namespace quarvel::package::platform

@@ -526,7 +526,8 @@ Result<FileIdentity, SysError> identity_at(const std::filesystem::path& path) {
   return identity_from(st);
 }
 
-Result<std::vector<DirEntry>, SysError> list_dir(const std::filesystem::path& path) {
+Result<std::vector<DirEntry>, SysError> list_dir(
+    const std::filesystem::path& path, const std::function<bool(std::string_view)>& wanted) {
   if (has_nul(path)) return make_err(sys_error(EINVAL));
   Fd fd(open_retry(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY));
   if (!fd.valid()) return make_err(sys_error(errno));
@@ -544,7 +545,7 @@ Result<std::vector<DirEntry>, SysError> list_dir(const std::filesystem::path& pa
       break;
     }
     const std::string_view name = ent->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || !wanted(name)) continue;
     DirEntry entry;
     entry.name = std::string(name);
     struct stat st {};
