@@ -9,6 +9,7 @@
 #include "cli/input.h"
 #include "cli/text.h"
 #include "cli/tokens.h"
+#include "model/record_read.h"
 #include "package/package.h"
 
 namespace quarvel::cli {
@@ -29,11 +30,46 @@ std::vector<std::string_view> read_set(Profile profile) {
       return {"rag/chunks.json", "factsheet.json"};
     case Profile::AuditPackage:
       return {"document.md", "factsheet.json", "diagnostics.json", "recoverable.json"};
-    case Profile::PromptLight:
+    case Profile::PromptLight:  // with no dense page kept; see prompt_light_read_tokens
+      return {"document.md"};
     case Profile::VisionIngest:
       return {};
   }
   return {};
+}
+
+std::uint64_t file_tokens(const package::PackageReport& report, std::string_view file) {
+  // A file that cannot be read counts nothing; the build itself has already succeeded.
+  auto bytes = read_whole_file((report.package_dir / std::string(file)).native());
+  return bytes ? estimate_tokens(bytes.value()) : 0;
+}
+
+// A reader of a prompt_light package with kept pages reads each page (at its image-token
+// estimate), the fact sheet and the Markdown of every block that no page shows.
+std::uint64_t prompt_light_read_tokens(const package::PackageReport& report) {
+  std::uint64_t tokens = 0;
+  bool pages = false;
+  for (const auto& [key, path] : report.manifest.outputs) {
+    if (!key.starts_with("dense/") || !key.ends_with(".meta.json")) continue;
+    pages = true;
+    auto bytes = read_whole_file((report.package_dir / path).native());
+    if (!bytes) continue;
+    auto meta = model::read_dense_page_meta_json(bytes.value());
+    if (meta.ok()) tokens += meta->estimated_image_tokens;
+  }
+  if (!pages) return file_tokens(report, "document.md");
+  tokens += file_tokens(report, "factsheet.json");
+  auto ir = read_whole_file((report.package_dir / "document.ir.json").native());
+  if (!ir) return tokens;
+  auto document = model::read_document_json(ir.value());
+  if (!document.ok()) return tokens;
+  std::string text;
+  for (const model::Block& block : document->blocks) {
+    if (block.routing.recommended_channel == model::Channel::DenseVisual) continue;
+    if (!text.empty()) text += "\n\n";
+    text += block.markdown;
+  }
+  return tokens + estimate_tokens(text);
 }
 
 CommandError lossy_refusal(std::string_view profile, CommandName command) {
@@ -53,10 +89,12 @@ TokenEconomy token_economy_for_package(std::string_view input,
 TokenEconomy token_economy_for_package(std::uint64_t source_bytes, std::uint64_t source_tokens,
                                        const package::PackageReport& report) {
   std::uint64_t package_tokens = 0;
-  for (const std::string_view file : read_set(report.profile)) {
-    // A file that cannot be read counts nothing; the build itself has already succeeded.
-    auto bytes = read_whole_file((report.package_dir / std::string(file)).native());
-    if (bytes) package_tokens += estimate_tokens(bytes.value());
+  if (report.profile == Profile::PromptLight) {
+    package_tokens = prompt_light_read_tokens(report);
+  } else {
+    for (const std::string_view file : read_set(report.profile)) {
+      package_tokens += file_tokens(report, file);
+    }
   }
   return make_token_economy(source_bytes, source_tokens, package_tokens);
 }

@@ -1,9 +1,11 @@
 #include <string>
+#include <variant>
 
 #include "cli/handlers.h"
 #include "cli/text.h"
 #include "cli/tokens.h"
 #include "model/ids.h"
+#include "pdf/backend.h"
 
 namespace quarvel::cli {
 
@@ -18,6 +20,70 @@ InputKind text_input_kind(std::string_view path) {
   return InputKind::Text;
 }
 
+PageClass envelope_page_class(pdf::PageClass page_class) {
+  switch (page_class) {
+    case pdf::PageClass::Text:
+      return PageClass::Text;
+    case pdf::PageClass::ImageOnly:
+      return PageClass::ImageOnly;
+    case pdf::PageClass::Mixed:
+      return PageClass::Mixed;
+    case pdf::PageClass::Empty:
+      break;
+  }
+  return PageClass::Empty;
+}
+
+// The PDF report: the file is analysed on a worker of its own, released before returning.
+HandlerResult preflight_pdf(const PathBytes& input_path, const std::string& bytes,
+                            const TokenEconomy& economy) {
+  auto backend = pdf::PdfBackend::spawn();
+  if (!backend.ok()) {
+    return make_err(CommandError{pdf::to_display(backend.error()), "internal_error", std::nullopt,
+                                 CommandName::Preflight, kExitInternal});
+  }
+  auto analysed = backend->preflight(bytes);
+  backend->stop();
+  if (!analysed.ok()) {
+    const bool not_pdf = std::holds_alternative<pdf::pdf_error::NotPdf>(analysed.error());
+    return make_err(CommandError{pdf::to_display(analysed.error()),
+                                 not_pdf ? "not_pdf" : "unsupported_pdf", std::nullopt,
+                                 CommandName::Preflight, kExitUnsupported});
+  }
+  pdf::PdfSummary& summary = *analysed;
+
+  PdfInfo info;
+  info.bytes_sha256 = summary.bytes_sha256;
+  info.page_count = summary.page_count;
+  info.encrypted = summary.encrypted;
+  info.extraction_allowed = summary.extraction_allowed;
+  info.pdf_version = summary.pdf_version;
+  info.producer = summary.producer;
+  bool has_text_page = false;
+  for (const pdf::PageClass page_class : summary.page_classes) {
+    info.page_classes.push_back(envelope_page_class(page_class));
+    has_text_page =
+        has_text_page || page_class == pdf::PageClass::Text || page_class == pdf::PageClass::Mixed;
+  }
+  info.has_extractable_text = !summary.encrypted && summary.extraction_allowed && has_text_page;
+
+  PreflightReport report;
+  report.input_path = input_path;
+  report.input_kind = InputKind::Pdf;
+  report.source_sha256 = model::sha256_hex_string(bytes);
+  report.source_bytes = bytes.size();
+  report.est_source_tokens = economy.est_source_tokens;
+  report.doc_shaped = info.has_extractable_text;
+  report.floor_verdict = economy.floor_verdict;
+  report.pdf = std::move(info);
+  report.diagnostics = std::move(summary.diagnostics);
+
+  Envelope envelope = success_envelope(CommandName::Preflight);
+  envelope.preflight = std::move(report);
+  envelope.token_economy = economy;
+  return envelope;
+}
+
 }  // namespace
 
 HandlerResult run_preflight(const PathBytes& input_path) {
@@ -29,11 +95,7 @@ HandlerResult run_preflight(const PathBytes& input_path) {
   const std::uint64_t tokens = estimate_tokens(bytes);
   const TokenEconomy economy = make_token_economy(bytes.size(), tokens, tokens);
 
-  if (looks_like_pdf(input_path, bytes)) {
-    // The PDF reader is not part of this build yet.
-    return make_err(CommandError{"PDF preflight is not available in this build", "unsupported_pdf",
-                                 std::nullopt, CommandName::Preflight, kExitUnsupported});
-  }
+  if (looks_like_pdf(input_path, bytes)) return preflight_pdf(input_path, bytes, economy);
   if (!is_valid_utf8(bytes)) {
     return make_err(CommandError{"Wave 2 preflight supports PDF and UTF-8 markdown/text inputs",
                                  "unsupported_text_encoding", std::nullopt, CommandName::Preflight,

@@ -25,8 +25,79 @@ void for_each_line(std::string_view text, F&& line) {
   }
 }
 
-// Line endings become line feeds, white space at the end of each line goes, runs of empty
-// lines shrink to one, and the whole is trimmed and closed with one line feed.
+bool space_or_tab(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// The number of `c` at the start of `text`.
+std::size_t run_of(std::string_view text, char c) {
+  std::size_t n = 0;
+  while (n < text.size() && text[n] == c) ++n;
+  return n;
+}
+
+// Removes the markers this renderer writes in front of block content on a line: indentation,
+// list markers ("- ", "* ", "1. ", "1) ") and a footnote label ("[^n]: "). Text never starts with
+// either, since its first character would have been escaped.
+std::string_view strip_container_prefixes(std::string_view line) {
+  for (;;) {
+    const std::size_t indent = line.find_first_not_of(" \t");
+    if (indent == std::string_view::npos) return {};
+    line.remove_prefix(indent);
+    if (line.size() >= 2 && (line[0] == '-' || line[0] == '*') && space_or_tab(line[1])) {
+      line.remove_prefix(2);
+      continue;
+    }
+    std::size_t digits = 0;
+    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+    if (digits > 0 && digits + 1 < line.size() && (line[digits] == '.' || line[digits] == ')') &&
+        space_or_tab(line[digits + 1])) {
+      line.remove_prefix(digits + 2);
+      continue;
+    }
+    if (line.starts_with("[^")) {
+      const std::size_t close = line.find("]: ");
+      if (close != std::string_view::npos) {
+        line.remove_prefix(close + 3);
+        continue;
+      }
+    }
+    return line;
+  }
+}
+
+// Writes the lines of `markdown` as the content of a container: the first after `first_prefix`,
+// the others indented by `indent` spaces. Outside code, line ends lose their white space and
+// empty lines stay empty; code lines keep every byte.
+void append_container_lines(std::string& out, std::string_view first_prefix, std::size_t indent,
+                            std::string_view markdown) {
+  FenceTracker fences;
+  bool first = true;
+  for_each_line(markdown, [&](std::string_view line) {
+    const bool code = fences.code_line(line);
+    if (first) {
+      // The first line is never code: at most the opening fence.
+      out += first_prefix;
+      out += trim_white_space_end(line);
+      first = false;
+      return;
+    }
+    out += '\n';
+    if (code) {
+      if (!line.empty()) out.append(indent, ' ');
+      out += line;
+      return;
+    }
+    const std::string_view trimmed = trim_white_space_end(line);
+    if (trimmed.empty()) return;
+    out.append(indent, ' ');
+    out += trimmed;
+  });
+  if (first) out += first_prefix;
+}
+
+// Line endings become line feeds; outside fenced code, white space at the end of each line goes
+// and runs of empty lines shrink to one; the whole is trimmed and closed with one line feed.
 std::string finish_markdown_text(std::string_view joined) {
   std::string unified;
   unified.reserve(joined.size());
@@ -41,21 +112,25 @@ std::string finish_markdown_text(std::string_view joined) {
   }
   std::string out;
   out.reserve(unified.size() + 1);
-  std::size_t newlines = 0;
+  FenceTracker fences;
+  bool blank = false;
   std::size_t pos = 0;
   const std::string_view u(unified);
   while (pos <= u.size()) {
     std::size_t nl = u.find('\n', pos);
     const bool last = nl == std::string_view::npos;
     if (last) nl = u.size();
-    const std::string_view line = trim_white_space_end(u.substr(pos, nl - pos));
-    if (!line.empty()) {
-      out.append(std::min<std::size_t>(newlines, 2), '\n');
-      newlines = 0;
+    const std::string_view raw = u.substr(pos, nl - pos);
+    const bool code = fences.code_line(raw);
+    const std::string_view line = code ? raw : trim_white_space_end(raw);
+    if (!line.empty() || code) {
+      if (!out.empty()) out += blank ? "\n\n" : "\n";
+      blank = false;
       out.append(line);
+    } else {
+      blank = true;
     }
     if (last) break;
-    ++newlines;
     pos = nl + 1;
   }
   // The text now has no trailing line ending; leading white space of its first line goes too.
@@ -71,57 +146,91 @@ std::size_t heading_marks(std::uint8_t level) {
 
 }  // namespace
 
-std::string render_list_markdown(const std::vector<model::ListItem>& items, bool ordered,
-                                 std::size_t depth) {
-  struct Frame {
-    const std::vector<model::ListItem>* items;
-    std::size_t next;
-    std::size_t depth;
-    bool ordered;
-  };
-  std::string out;
-  bool first_line = true;
-  auto begin_line = [&] {
-    if (!first_line) out += '\n';
-    first_line = false;
-  };
-  std::vector<Frame> stack{{&items, 0, depth, ordered}};
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next >= f.items->size()) {
-      stack.pop_back();
-      continue;
+ListMarker list_marker_after(std::string_view previous, bool ordered) {
+  // The last line that starts at the margin says whether `previous` ends inside a list: the
+  // lines after it are indented into its item. Text never starts a line with a marker.
+  std::string_view line;
+  std::size_t end = previous.size();
+  while (end > 0) {
+    const std::size_t start = previous.rfind('\n', end - 1);
+    const std::size_t from = start == std::string_view::npos ? 0 : start + 1;
+    const std::string_view l = previous.substr(from, end - from);
+    if (!l.empty() && !space_or_tab(l.front())) {
+      line = l;
+      break;
     }
-    const model::ListItem& item = (*f.items)[f.next++];
-    const std::string indent(2 * f.depth, ' ');
-    const char* marker = f.ordered ? "1." : "-";
-    bool first = true;
-    for_each_line(item.markdown, [&](std::string_view line) {
-      begin_line();
-      if (first) {
-        out += indent;
-        out += marker;
-        out += ' ';
-        out += trim_white_space_end(line);
-        first = false;
-      } else if (!line.empty()) {
-        out += indent;
-        out += "  ";
-        out += trim_white_space_end(line);
-      }
-    });
-    if (first) {
-      begin_line();
-      out += indent;
-      out += marker;
-      out += ' ';
+    end = start == std::string_view::npos ? 0 : start;
+  }
+  const auto marker_then_space = [&](std::size_t n) {
+    return line.size() == n || space_or_tab(line[n]);
+  };
+  std::size_t digits = 0;
+  while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+  const char after_digits = digits < line.size() ? line[digits] : '\0';
+  const bool ends_ordered =
+      digits > 0 && (after_digits == '.' || after_digits == ')') && marker_then_space(digits + 1);
+  if (ordered) {
+    return ends_ordered && after_digits == '.' ? ListMarker::OrderedAlternate : ListMarker::Ordered;
+  }
+  const bool ends_bullet = !line.empty() && line[0] == '-' && marker_then_space(1);
+  return ends_bullet ? ListMarker::BulletAlternate : ListMarker::Bullet;
+}
+
+FenceTracker::LineRole FenceTracker::line_role(std::string_view line) {
+  if (mark_ != '\0') {
+    const std::size_t indent = std::min(line.find_first_not_of(" \t"), line.size());
+    const std::string_view rest = line.substr(indent);
+    const std::size_t run = run_of(rest, mark_);
+    if (run >= length_ && rest.substr(run).find_first_not_of(" \t") == std::string_view::npos) {
+      mark_ = '\0';
+      return LineRole::Fence;
     }
-    if (!item.children.empty()) {
-      const std::size_t child_depth = f.depth + 1;
-      stack.push_back({&item.children, 0, child_depth, false});
+    return LineRole::Code;
+  }
+  const std::string_view rest = strip_container_prefixes(line);
+  for (const char mark : {'`', '~'}) {
+    const std::size_t run = run_of(rest, mark);
+    // A backtick fence's info string holds no backtick; a line that has one is a code span.
+    if (run >= 3 && !(mark == '`' && rest.substr(run).find('`') != std::string_view::npos)) {
+      mark_ = mark;
+      length_ = run;
+      return LineRole::Fence;
     }
   }
+  return LineRole::Text;
+}
+
+std::string render_list_markdown(const std::vector<model::ListItem>& items, ListMarker marker,
+                                 std::size_t depth) {
+  // An item's Markdown holds its whole content, nested lists included, so each item is written
+  // once; its further lines are indented by the width of the marker and its space, as a reader
+  // needs them to stay inside the item.
+  std::string prefix(2 * depth, ' ');
+  switch (marker) {
+    case ListMarker::Bullet:
+      prefix += "- ";
+      break;
+    case ListMarker::Ordered:
+      prefix += "1. ";
+      break;
+    case ListMarker::BulletAlternate:
+      prefix += "* ";
+      break;
+    case ListMarker::OrderedAlternate:
+      prefix += "1) ";
+      break;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += '\n';
+    append_container_lines(out, prefix, prefix.size(), items[i].markdown);
+  }
   return out;
+}
+
+std::string render_list_markdown(const std::vector<model::ListItem>& items, bool ordered,
+                                 std::size_t depth) {
+  return render_list_markdown(items, ordered ? ListMarker::Ordered : ListMarker::Bullet, depth);
 }
 
 std::string escape_table_cell(std::string_view text) {
@@ -163,25 +272,19 @@ std::string render_table_markdown(const model::TableIr& table) {
   return out;
 }
 
-// The longest run of `mark` that opens a line of `code` after up to three spaces: such a line
-// closes a fence made of that many marks or fewer.
+// The longest run of `mark` that opens a line of `code` after its indentation: a line opening
+// with that many marks or more could close a fence of that length.
 std::size_t longest_line_opening_run(std::string_view code, char mark) {
   std::size_t longest = 0;
-  bool line_start = true;
-  std::size_t i = 0;
-  while (i < code.size()) {
-    if (line_start) {
-      line_start = false;
-      std::size_t j = i;
-      while (j < code.size() && j - i < 3 && code[j] == ' ') ++j;
-      std::size_t run = 0;
-      while (j + run < code.size() && code[j + run] == mark) ++run;
-      longest = std::max(longest, run);
-      i = j + run;
-      continue;
-    }
-    if (code[i] == '\n' || code[i] == '\r') line_start = true;
-    ++i;
+  std::size_t pos = 0;
+  while (pos < code.size()) {
+    // A lone carriage return ends a line as well.
+    std::size_t end = code.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = code.size();
+    const std::string_view line = code.substr(pos, end - pos);
+    const std::size_t indent = std::min(line.find_first_not_of(" \t"), line.size());
+    longest = std::max(longest, run_of(line.substr(indent), mark));
+    pos = end + 1;
   }
   return longest;
 }
@@ -196,7 +299,7 @@ std::string render_code_fence(const std::optional<std::string>& language, std::s
   if (language) out += *language;
   out += '\n';
   out += code;
-  if (code.empty() || code.back() != '\n') out += '\n';
+  if (!code.empty() && code.back() != '\n') out += '\n';
   out += fence;
   return out;
 }
@@ -209,12 +312,32 @@ std::string render_code_block(const std::optional<std::string>& language, std::s
   return text;
 }
 
+std::string heading_line(std::uint8_t level, std::string_view inline_md) {
+  std::string line(heading_marks(level), '#');
+  line += ' ';
+  // A run of "#" at the end, after a space or alone, would read as the closing sequence.
+  const std::size_t run_start = inline_md.find_last_not_of('#') + 1;
+  const bool closing =
+      run_start < inline_md.size() && (run_start == 0 || inline_md[run_start - 1] == ' ');
+  if (closing) {
+    line += inline_md.substr(0, run_start);
+    line += '\\';
+    line += inline_md.substr(run_start);
+  } else {
+    line += inline_md;
+  }
+  return line;
+}
+
 std::string render_canonical_blocks(const std::vector<model::Block>& blocks) {
   std::string joined;
   bool any = false;
+  // Where the last piece with any content starts in `joined`.
+  std::size_t last_start = 0;
   auto add_piece = [&](std::string_view piece) {
     if (any) joined += "\n\n";
     any = true;
+    if (!trim_white_space(piece).empty()) last_start = joined.size();
     joined += piece;
   };
   for (const model::Block& block : blocks) {
@@ -223,24 +346,22 @@ std::string render_canonical_blocks(const std::vector<model::Block>& blocks) {
           using K = std::decay_t<decltype(kind)>;
           const std::string_view md = trim_white_space(block.markdown);
           if constexpr (std::is_same_v<K, model::block::Heading>) {
-            std::string piece(heading_marks(kind.level), '#');
-            piece += ' ';
-            piece += md;
-            add_piece(piece);
+            add_piece(heading_line(kind.level, md));
           } else if constexpr (std::is_same_v<K, model::block::Paragraph> ||
                                std::is_same_v<K, model::block::Artifact>) {
             add_piece(md);
           } else if constexpr (std::is_same_v<K, model::block::List>) {
-            add_piece(render_list_markdown(kind.items, kind.ordered, 0));
+            const ListMarker marker =
+                list_marker_after(std::string_view(joined).substr(last_start), kind.ordered);
+            add_piece(render_list_markdown(kind.items, marker, 0));
           } else if constexpr (std::is_same_v<K, model::block::Table>) {
             add_piece(render_table_markdown(kind.table));
           } else if constexpr (std::is_same_v<K, model::block::Code>) {
             add_piece(render_code_block(kind.language, block.text));
           } else if constexpr (std::is_same_v<K, model::block::Footnote>) {
-            std::string piece = "[^";
-            piece += kind.label;
-            piece += "]: ";
-            piece += md;
+            // Further lines of a footnote are indented by four spaces to stay in it.
+            std::string piece;
+            append_container_lines(piece, "[^" + kind.label + "]: ", 4, md);
             add_piece(piece);
           } else {
             if (!md.empty()) add_piece(md);

@@ -568,17 +568,21 @@ ParserPtr configured_parser(cmark_mem* mem) {
 
 }  // namespace
 
-std::size_t commonmark_parse_and_render_html(std::string_view source) {
-  if (commonmark_buffer_bound(source) > CommonmarkLimits{}.buffer_bound) return 0;
+std::string commonmark_render_html(std::string_view source) {
+  if (commonmark_buffer_bound(source) > CommonmarkLimits{}.buffer_bound) return {};
   ParserPtr parser = configured_parser(cmark_get_default_mem_allocator());
   cmark_parser_feed(parser.get(), source.data(), source.size());
   NodePtr doc(cmark_parser_finish(parser.get()));
-  if (!doc) return 0;
+  if (!doc) return {};
   char* html = cmark_render_html(doc.get(), CMARK_OPT_FOOTNOTES,
                                  cmark_parser_get_syntax_extensions(parser.get()));
-  const std::size_t size = html == nullptr ? 0 : std::strlen(html);
+  std::string out = html == nullptr ? std::string() : std::string(html);
   cmark_get_default_mem_allocator()->free(html);
-  return size;
+  return out;
+}
+
+std::size_t commonmark_parse_and_render_html(std::string_view source) {
+  return commonmark_render_html(source).size();
 }
 
 Result<MdTree, CommonmarkError> parse_commonmark(std::string_view source,

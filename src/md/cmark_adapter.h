@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "md/md_tree.h"
@@ -38,6 +39,10 @@ struct CommonmarkLimits {
 // footnote labels filled in from the source bytes. Text past any of the limits is refused.
 Result<MdTree, CommonmarkError> parse_commonmark(std::string_view source,
                                                  const CommonmarkLimits& limits = {});
+
+// The HTML that the parser, configured as for the front end, makes of `source`; empty for text
+// past the parser's buffer limit. An oracle for tests of what a text means.
+std::string commonmark_render_html(std::string_view source);
 
 // The parser's own work on `source` with the same configuration: parse, render as HTML, free.
 // Returns the length of the HTML. A yardstick for benchmarks, not used by the front end.

@@ -1,8 +1,10 @@
 #include "md/compact.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
+#include "md/canonical.h"
 #include "md/inline_text.h"
 #include "md/markdown_ir.h"
 
@@ -78,22 +80,101 @@ void append_number(std::string& out, std::uint64_t n) {
   out += std::to_string(n);
 }
 
+// Whether the byte at `i` is escaped by the backslashes before it.
+bool escaped_at(std::string_view text, std::size_t i) {
+  std::size_t slashes = 0;
+  while (slashes < i && text[i - 1 - slashes] == '\\') ++slashes;
+  return slashes % 2 == 1;
+}
+
+// `text` with the content of fenced code blocks and code spans blanked out, byte for byte, so
+// that brackets and parentheses inside code take no part in a link. Offsets stay the same.
+std::string blank_out_code(std::string_view text) {
+  std::string out(text);
+  FenceTracker fences;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) nl = text.size();
+    if (fences.line_role(text.substr(pos, nl - pos)) != FenceTracker::LineRole::Text) {
+      std::fill(out.begin() + static_cast<std::ptrdiff_t>(pos),
+                out.begin() + static_cast<std::ptrdiff_t>(nl), ' ');
+    }
+    pos = nl + 1;
+  }
+  // A code span runs from a run of backticks to the next run of the same length. The runs are
+  // listed once, with the runs of each length in order, so that finding a closer never scans
+  // the text again.
+  struct Run {
+    std::size_t pos;
+    std::size_t length;
+  };
+  std::vector<Run> runs;
+  std::map<std::size_t, std::vector<std::size_t>> by_length;  // run indices, ascending
+  for (std::size_t i = 0; i < out.size();) {
+    if (out[i] != '`') {
+      ++i;
+      continue;
+    }
+    // An escaped backtick stands alone; the backticks after it form a run of their own.
+    if (escaped_at(out, i)) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    while (i + length < out.size() && out[i + length] == '`') ++length;
+    by_length[length].push_back(runs.size());
+    runs.push_back({i, length});
+    i += length;
+  }
+  std::map<std::size_t, std::size_t> cursor;  // per length: first index in by_length not passed
+  for (std::size_t r = 0; r < runs.size();) {
+    const std::vector<std::size_t>& same = by_length[runs[r].length];
+    std::size_t& next = cursor[runs[r].length];
+    while (next < same.size() && same[next] <= r) ++next;
+    if (next == same.size()) {
+      ++r;
+      continue;
+    }
+    const std::size_t close = same[next];
+    const std::size_t from = runs[r].pos + runs[r].length;
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(from),
+              out.begin() + static_cast<std::ptrdiff_t>(runs[close].pos), ' ');
+    r = close + 1;
+  }
+  return out;
+}
+
+// The links of `masked` (text with its code blanked out), with views into `text`.
+std::vector<MdLink> scan_masked_links(std::string_view text, std::string_view masked);
+
 }  // namespace
 
 std::vector<MdLink> scan_inline_links(std::string_view text) {
+  if (text.find('[') == std::string_view::npos) return {};
+  if (text.find('`') == std::string_view::npos && text.find('~') == std::string_view::npos) {
+    return scan_masked_links(text, text);
+  }
+  const std::string masked = blank_out_code(text);
+  return scan_masked_links(text, masked);
+}
+
+namespace {
+
+std::vector<MdLink> scan_masked_links(std::string_view text, std::string_view masked) {
   std::vector<MdLink> links;
-  if (text.find('[') == std::string_view::npos) return links;
-  const std::vector<OpenerMatch> brackets = match_pairs(text, '[', ']');
+  const std::vector<OpenerMatch> brackets = match_pairs(masked, '[', ']');
   MatchCursor close_bracket{&brackets};
   std::vector<OpenerMatch> parens;
   MatchCursor close_paren{&parens};
   bool parens_matched = false;
   std::size_t p = 0;
   while (p < text.size()) {
-    const std::size_t open = text.find('[', p);
+    const std::size_t open = masked.find('[', p);
     if (open == std::string_view::npos) break;
     p = open;
-    if (p != 0 && text[p - 1] == '!') {
+    // An image, or a bracket escaped to stand as text.
+    if (p != 0 && ((masked[p - 1] == '!' && !escaped_at(masked, p - 1)) || escaped_at(masked, p))) {
       ++p;
       continue;
     }
@@ -102,12 +183,12 @@ std::vector<MdLink> scan_inline_links(std::string_view text) {
       ++p;
       continue;
     }
-    if (c + 1 >= text.size() || text[c + 1] != '(' || c + 2 >= text.size()) {
+    if (c + 1 >= masked.size() || masked[c + 1] != '(' || c + 2 >= masked.size()) {
       p = c + 1;
       continue;
     }
     if (!parens_matched) {
-      parens = match_pairs(text, '(', ')');
+      parens = match_pairs(masked, '(', ')');
       parens_matched = true;
     }
     const std::size_t e = close_paren.close_of(c + 1);
@@ -122,8 +203,6 @@ std::vector<MdLink> scan_inline_links(std::string_view text) {
   }
   return links;
 }
-
-namespace {
 
 // Writes `text` with the selected links of `links` (its scan) rewritten into `out`; returns
 // false, leaving `out` alone, when no link is selected.
@@ -194,6 +273,8 @@ std::vector<model::Diagnostic> compact_document(model::Document& doc, model::Pro
   // until then.
   std::vector<std::vector<MdLink>> block_links(doc.blocks.size());
   for (std::size_t b = 0; b < doc.blocks.size(); ++b) {
+    // A code block's Markdown is its bare code: nothing in it is a link.
+    if (std::holds_alternative<model::block::Code>(doc.blocks[b].type)) continue;
     block_links[b] = scan_inline_links(doc.blocks[b].markdown);
     for (const MdLink& link : block_links[b]) {
       auto it = uses.find(link.destination);

@@ -22,9 +22,12 @@ std::string_view trim_white_space(std::string_view text);
 // The text without Unicode white space at its end.
 std::string_view trim_white_space_end(std::string_view text);
 
-// normalize_whitespace of the Markdown of each child of `node`, rendered in order.
-std::string inline_markdown_of_children(const MdTree& tree, NodeId node);
-// normalize_whitespace of the plain text of `node`.
+// normalize_whitespace of the Markdown of each child of `node`, rendered in order. Text is
+// escaped so that it reads back as text; with `line_start` it is also kept from opening a
+// block (a heading, quote, list or fence), as it must be where it starts a line.
+std::string inline_markdown_of_children(const MdTree& tree, NodeId node, bool line_start = true);
+// The plain text of `node`: of a paragraph, heading, cell or code block its normalize_whitespace
+// form; of a container the texts of its blocks, one per line (cells of a row tab-separated).
 std::string plain_text_of(const MdTree& tree, NodeId node);
 
 }  // namespace quarvel::md

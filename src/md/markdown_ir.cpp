@@ -33,30 +33,13 @@ std::optional<std::string> code_language(const MdTree& tree, NodeId node) {
   return std::string(lang);
 }
 
-std::string heading_piece(const MdTree& tree, NodeId node, std::string_view inline_md) {
-  const std::uint8_t level = tree[node].heading_level;
-  std::string piece(level == 0 ? 1 : std::min<std::size_t>(level, 6), '#');
-  piece += ' ';
-  piece += inline_md;
-  return piece;
+// The heading's Markdown text, written after its number signs.
+std::string heading_markdown(const MdTree& tree, NodeId node) {
+  return inline_markdown_of_children(tree, node, false);
 }
 
-// An upper bound of the length of render_list_markdown(items, _, 0): every line of every item
-// with its indentation and marker, and the line feed after it.
-std::uint64_t list_markdown_bound(const std::vector<model::ListItem>& items) {
-  std::uint64_t total = 0;
-  std::vector<std::pair<const std::vector<model::ListItem>*, std::uint64_t>> pending{{&items, 0}};
-  while (!pending.empty()) {
-    const auto [level, depth] = pending.back();
-    pending.pop_back();
-    for (const model::ListItem& item : *level) {
-      const std::uint64_t lines = 1 + static_cast<std::uint64_t>(std::count(
-                                          item.markdown.begin(), item.markdown.end(), '\n'));
-      total += item.markdown.size() + lines * (2 * depth + 4);
-      if (!item.children.empty()) pending.emplace_back(&item.children, depth + 1);
-    }
-  }
-  return total;
+std::string heading_piece(const MdTree& tree, NodeId node) {
+  return heading_line(tree[node].heading_level, heading_markdown(tree, node));
 }
 
 // Per-tree facts the flattening needs more than once.
@@ -131,9 +114,61 @@ class Flattener {
     NodeId awaiting = kNoNode;  // the child whose frame is running
     bool started = false;
     std::vector<std::string> pieces;
+    // Whether the last piece is a paragraph or heading.
+    bool last_text = false;
     std::vector<model::ListItem> items;
     std::vector<model::ListItem> children;
   };
+
+  static void push_piece(Frame& f, std::string piece, bool text = false) {
+    f.pieces.push_back(std::move(piece));
+    f.last_text = text;
+  }
+
+  // A nested list's Markdown. In an item it follows a paragraph on the next line, so that the
+  // item stays tight, unless its first line is a bare marker, which would underline the paragraph
+  // as a heading. A list right after another list of the same kind takes the other marker, so that
+  // the two do not merge into one. Returns the length of the list's Markdown.
+  static std::size_t push_list_piece(Frame& f, const std::vector<model::ListItem>& items,
+                                     bool ordered) {
+    const ListMarker marker = list_marker_after(f.pieces.empty() ? "" : f.pieces.back(), ordered);
+    std::string md = render_list_markdown(items, marker, 0);
+    const std::size_t size = md.size();
+    const bool bare_first =
+        items.empty() || items.front().markdown.empty() || items.front().markdown.front() == '\n';
+    // Only inside items: blocks of a top-level container come back as blocks of their own,
+    // which are always set apart by an empty line.
+    const bool in_item = f.kind == Frame::Kind::ListItems || f.level > 1;
+    if (in_item && f.last_text && !f.pieces.empty() && !bare_first) {
+      f.pieces.back() += '\n';
+      f.pieces.back() += md;
+    } else {
+      f.pieces.push_back(std::move(md));
+    }
+    f.last_text = false;
+    return size;
+  }
+
+  // Adds the piece of a block that needs no frame of its own; false for every other kind.
+  bool push_leaf_piece(Frame& f, NodeId c) {
+    const MdNode& n = tree_[c];
+    switch (n.kind) {
+      case NodeKind::CodeBlock:
+        push_piece(f, render_code_fence(code_language(tree_, c), literal_of(tree_, c)));
+        return true;
+      case NodeKind::Paragraph:
+        push_piece(f, inline_markdown_of_children(tree_, c), true);
+        return true;
+      case NodeKind::Heading:
+        push_piece(f, heading_piece(tree_, c), true);
+        return true;
+      case NodeKind::Table:
+        push_piece(f, render_table_markdown(table_rows_text(tree_, n.first_child, n.columns)));
+        return true;
+      default:
+        return false;
+    }
+  }
   static Frame make_frame(Frame::Kind kind, NodeId node, std::size_t level) {
     Frame f;
     f.kind = kind;
@@ -209,47 +244,20 @@ class Flattener {
 
   std::optional<Frame> flatten_child(Frame& f, NodeId c) {
     const MdNode& n = tree_[c];
-    switch (n.kind) {
-      case NodeKind::List:
-        return list_call(f, c, f.level);
-      case NodeKind::CodeBlock:
-        f.pieces.push_back(render_code_fence(code_language(tree_, c), literal_of(tree_, c)));
-        return std::nullopt;
-      case NodeKind::Paragraph:
-        f.pieces.push_back(inline_markdown_of_children(tree_, c));
-        return std::nullopt;
-      case NodeKind::Heading:
-        f.pieces.push_back(heading_piece(tree_, c, inline_markdown_of_children(tree_, c)));
-        return std::nullopt;
-      case NodeKind::Table:
-        f.pieces.push_back(render_table_markdown(table_rows_text(tree_, n.first_child, n.columns)));
-        return std::nullopt;
-      default:
-        break;
+    if (n.kind == NodeKind::List) return list_call(f, c, f.level);
+    if (push_leaf_piece(f, c) || n.first_child == kNoNode) return std::nullopt;
+    // A container of blocks is flattened block by block, so that its paragraphs stay apart.
+    if (!is_inline_kind(tree_[n.first_child].kind)) {
+      return make_frame(Frame::Kind::Flatten, c, f.level);
     }
-    if (children_visible(c)) {
-      f.pieces.push_back(inline_markdown_of_children(tree_, c));
-      return std::nullopt;
-    }
-    if (n.first_child == kNoNode) return std::nullopt;
-    return make_frame(Frame::Kind::Flatten, c, f.level);
+    if (children_visible(c)) push_piece(f, inline_markdown_of_children(tree_, c), true);
+    return std::nullopt;
   }
 
   std::optional<Frame> item_child(Frame& f, NodeId c) {
     const MdNode& n = tree_[c];
-    switch (n.kind) {
-      case NodeKind::List:
-        return list_call(f, c, f.level + 1);
-      case NodeKind::CodeBlock:
-        f.pieces.push_back(render_code_fence(code_language(tree_, c), literal_of(tree_, c)));
-        return std::nullopt;
-      case NodeKind::Paragraph:
-        f.pieces.push_back(inline_markdown_of_children(tree_, c));
-        return std::nullopt;
-      default:
-        break;
-    }
-    if (n.first_child == kNoNode) return std::nullopt;
+    if (n.kind == NodeKind::List) return list_call(f, c, f.level + 1);
+    if (push_leaf_piece(f, c) || n.first_child == kNoNode) return std::nullopt;
     return make_frame(Frame::Kind::Flatten, c, f.level + 1);
   }
 
@@ -261,7 +269,7 @@ class Flattener {
     }
     folded_ = true;
     std::string md = folded_list_markdown(list);
-    if (!md.empty()) f.pieces.push_back(std::move(md));
+    if (!md.empty()) push_piece(f, std::move(md));
     return std::nullopt;
   }
 
@@ -281,7 +289,7 @@ class Flattener {
           continue;
         }
         case NodeKind::Heading:
-          pieces.push_back(heading_piece(tree_, n, inline_markdown_of_children(tree_, n)));
+          pieces.push_back(heading_piece(tree_, n));
           continue;
         case NodeKind::CodeBlock:
           pieces.push_back(render_code_fence(code_language(tree_, n), literal_of(tree_, n)));
@@ -300,8 +308,9 @@ class Flattener {
   }
 
   void finish_item(Frame& f) {
-    f.items.emplace_back(plain_text_of(tree_, f.item), join(f.pieces, "\n\n"),
-                         std::move(f.children));
+    std::string markdown = join(f.pieces, "\n\n");
+    if (tree_[f.item].task) markdown.insert(0, tree_[f.item].checked ? "[x] " : "[ ] ");
+    f.items.emplace_back(plain_text_of(tree_, f.item), std::move(markdown), std::move(f.children));
     f.pieces.clear();
     f.children.clear();
     f.item = tree_[f.item].next_sibling;
@@ -324,26 +333,19 @@ class Flattener {
     parent.awaiting = kNoNode;
     const bool was_list = asked != kNoNode && tree_[asked].kind == NodeKind::List;
     if (!was_list) {
-      if (!r.text.empty()) parent.pieces.push_back(std::move(r.text));
+      if (!r.text.empty()) push_piece(parent, std::move(r.text));
       return;
     }
-    const bool ordered = tree_[asked].ordered;
-    if (parent.kind == Frame::Kind::Flatten) {
-      parent.pieces.push_back(render_list_markdown(r.items, ordered, 0));
+    const std::uint64_t repeated = push_list_piece(parent, r.items, tree_[asked].ordered);
+    if (parent.kind == Frame::Kind::Flatten) return;
+    // A nested list is written once, inside its item's Markdown, and also kept as the item's
+    // child items. Every level of nesting repeats the text below it that way; past the budget
+    // the child items are left out and the text lives on in the item's Markdown alone.
+    if (repeated > repeat_budget_ - std::min(repeat_budget_, repeat_used_)) {
+      repeats_dropped_ = true;
       return;
     }
-    if (ordered) {
-      // An ordered sub-list is shown twice, in its item's Markdown and as child items, so
-      // every level of ordered nesting doubles the text; past the budget it is shown once.
-      const std::uint64_t bound = list_markdown_bound(r.items);
-      if (bound > repeat_budget_ - std::min(repeat_budget_, repeat_used_)) {
-        repeats_dropped_ = true;
-      } else {
-        std::string piece = render_list_markdown(r.items, true, 0);
-        repeat_used_ += piece.size();
-        parent.pieces.push_back(std::move(piece));
-      }
-    }
+    repeat_used_ += repeated;
     for (model::ListItem& item : r.items) parent.children.push_back(std::move(item));
   }
 
@@ -374,8 +376,7 @@ void map_one(MarkdownParseState& state, const MdTree& tree, Flattener& flat, Nod
       return;
     case NodeKind::Heading:
       push_markdown_block(state, tree, node, model::block::Heading{n.heading_level},
-                          plain_text_of(tree, node), inline_markdown_of_children(tree, node),
-                          style);
+                          plain_text_of(tree, node), heading_markdown(tree, node), style);
       return;
     case NodeKind::List: {
       std::vector<model::ListItem> items = flat.list_items(node, 1);
@@ -527,7 +528,7 @@ model::TableIr table_rows_text(const MdTree& tree, NodeId first_row, std::uint64
       model::TableCell tc;
       tc.row = table.n_rows;
       tc.col = c;
-      tc.text = inline_markdown_of_children(tree, cell);
+      tc.text = inline_markdown_of_children(tree, cell, false);
       tc.source = model::SourceSpan{};
       table.cells.push_back(std::move(tc));
       c = sat_inc(c);

@@ -16,8 +16,8 @@ namespace quarvel::md {
 // document.ir.json stays within the nesting depth its reader accepts.
 inline constexpr std::size_t kMaxListDepth = 60;
 
-// Ordered sub-lists are repeated in their item's Markdown only while all such repeats together
-// stay within this many bytes per source byte, plus the allowance.
+// Nested lists are kept as child items beside their text in the item's Markdown only while all
+// such repeats together stay within this many bytes per source byte, plus the allowance.
 inline constexpr std::uint64_t kRepeatBytesPerSourceByte = 4;
 inline constexpr std::uint64_t kRepeatAllowance = std::uint64_t{1} << 20;
 
@@ -27,7 +27,7 @@ inline constexpr std::string_view kOmittedMessage = "unsupported markdown block 
 inline constexpr std::string_view kListDepthMessage =
     "list nesting deeper than 60 levels flattened";
 inline constexpr std::string_view kListRepeatMessage =
-    "nested ordered lists too large to repeat in their items";
+    "nested lists too large to keep as child items";
 
 struct MarkdownParseState {
   std::vector<model::Block> blocks;

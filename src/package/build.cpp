@@ -13,6 +13,7 @@
 #include "package/dense_plan.h"
 #include "package/outputs.h"
 #include "package/package_write.h"
+#include "package/pdf_convert.h"
 #include "package/platform.h"
 #include "package/utf8_check.h"
 
@@ -223,19 +224,17 @@ Result<PackageReport, PackageError> build_package_with_settings(PackageRequest r
         request.profile != model::Profile::PromptLight) {
       return make_err(package_error::ProfileNotImplemented{request.profile});
     }
-    // A file that only has a PDF name is no PDF; for a real one the PDF reader is not part of
-    // this build yet.
-    if (!starts_with_pdf_magic(input.bytes)) {
-      return make_err(package_error::PdfFailed{"input is not a PDF"});
+    auto converted = convert_pdf(input, input_sha256, request.profile, created_at);
+    if (!converted.ok()) return make_err(std::move(converted).error());
+    document = std::move(converted).value();
+  } else {
+    if (auto bad = utf8_error_message(input.bytes)) {
+      return make_err(
+          package_error::Io{"decode utf-8 markdown input", std::string(kMarkdownName), *bad});
     }
-    return make_err(package_error::PdfFailed{"PDF input is not supported by this build"});
+    document =
+        md::parse_markdown(input.bytes, md::MarkdownParseOptions{input.filename, request.profile});
   }
-  if (auto bad = utf8_error_message(input.bytes)) {
-    return make_err(
-        package_error::Io{"decode utf-8 markdown input", std::string(kMarkdownName), *bad});
-  }
-  document =
-      md::parse_markdown(input.bytes, md::MarkdownParseOptions{input.filename, request.profile});
   document.document_id = document_id;
   document.conversion.created_at = created_at;
 
@@ -248,7 +247,7 @@ Result<PackageReport, PackageError> build_package_with_settings(PackageRequest r
   } else {
     route_blocks(document, text_first_model_profile(), text_profile_routing_options());
   }
-  auto planned = plan_dense_pages(request.profile, document);
+  auto planned = plan_dense_pages(request.profile, document, settings.dense_threads);
   if (!planned.ok()) return make_err(std::move(planned).error());
   const DensePlan plan = std::move(planned).value();
   for (const model::Diagnostic& d : document.diagnostics) emit(sink, progress::Diagnostic{d});

@@ -46,6 +46,7 @@ void route_blocks(model::Document& document, const factsheet::ModelProfile& prof
 // What the build reads from outside the request.
 struct BuildSettings {
   std::filesystem::path dependency_lock;
+  unsigned dense_threads = 0;  // threads that compress dense pages; 0: one per core
 };
 
 BuildSettings default_build_settings();

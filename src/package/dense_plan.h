@@ -1,11 +1,16 @@
-// Dense page planning: every block routed to the dense channel goes back to Markdown, and the
-// plan of kept dense pages with the exact texts behind them (empty until a renderer is wired in).
+// Dense page planning: every block routed to the dense channel goes back to Markdown, and for
+// prompt_light the text is packed into page images that are kept only when they cost fewer
+// tokens than the text they move out of the prompt, with the exact texts behind them.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "dense/geometry.h"
+#include "dense/render.h"
 #include "model/enums.h"
 #include "model/records.h"
 #include "model/result.h"
@@ -28,9 +33,47 @@ struct DensePlan {
   std::map<std::string, std::string> texts;  // recoverable id -> exact text behind the page
 };
 
-// Routes every dense_visual block back to markdown (every profile). For prompt_light the page
-// renderer would then lay the text out; without one, no page is kept and the plan stays empty.
-Result<DensePlan, PackageError> plan_dense_pages(model::Profile profile, model::Document& document);
+// Block positions (indices into the document's blocks, ascending) meant for one page.
+struct PageGroup {
+  std::vector<std::size_t> blocks;
+};
+
+// A page made for one group while planning: its outputs, whose PNG is drawn only once the plan
+// is kept, and the draft to draw it from.
+struct PlannedPage {
+  PageGroup group;
+  DensePageOutput output;
+  dense::DenseDraft draft;
+};
+
+struct DensePlanDraft {
+  std::vector<PlannedPage> pages;
+  std::map<std::string, std::string> texts;  // recoverable id -> exact text behind the page
+};
+
+// Drafts the pages of one group and adds them to the plan: a group whose text does not fit on a
+// page is halved (the first half takes n/2 blocks, rounded down) until single blocks, which then
+// stay text. Pages follow document order.
+Result<Unit, PackageError> render_pages_bisecting(const model::Document& document,
+                                                  const dense::DenseGeometryProfile& geometry,
+                                                  const PageGroup& group, DensePlanDraft& plan);
+
+// Collapses every run of white space to one space (none at the ends), then keeps printable
+// ASCII, folds typographic dashes, quotes, the bullet and the ellipsis to ASCII and turns every
+// other character into a space: one byte per character.
+std::string fold_text_for_dense(std::string_view text);
+
+// Whether a block can go on a page: its text is not empty and every character of it that is not
+// white space survives fold_text_for_dense as itself or its ASCII form (a letter outside ASCII
+// would be drawn as a blank).
+bool is_dense_candidate(const model::Block& block);
+
+// Routes every dense_visual block back to markdown (every profile). For prompt_light it groups
+// the blocks into pages, keeps the pages when their image tokens are fewer than the text tokens
+// of the low- and medium-risk blocks they cover, and then re-routes those blocks. The kept pages
+// are compressed on `threads` threads (0: one per core); the bytes are the same for any count.
+Result<DensePlan, PackageError> plan_dense_pages(model::Profile profile, model::Document& document,
+                                                 unsigned threads = 0);
 
 // The recoverable records of the kept pages, ascending by id.
 std::vector<model::RecoverableBlock> collect_recoverables(const model::Document& document,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/handlers.h"
+#include "model/record_write.h"
 
 namespace quarvel::cli {
 namespace {
@@ -108,7 +109,8 @@ TEST_F(ReadSetEstimate, SumsTheProfilesFiles) {
       {Profile::RagPackage, 13, -30.0, FloorVerdict::BelowFloor},
       // recoverable.json is missing and counts nothing.
       {Profile::AuditPackage, 15, -50.0, FloorVerdict::BelowFloor},
-      {Profile::PromptLight, 0, 100.0, FloorVerdict::GrayZone},
+      // No dense page kept: the reader reads document.md.
+      {Profile::PromptLight, 1, 90.0, FloorVerdict::GrayZone},
   };
   for (const Case& c : cases) {
     const TokenEconomy e = token_economy_for_package(input, report(c.profile));
@@ -118,6 +120,37 @@ TEST_F(ReadSetEstimate, SumsTheProfilesFiles) {
     EXPECT_EQ(e.est_savings_pct, c.pct) << model::wire_name(c.profile);
     EXPECT_EQ(e.floor_verdict, c.verdict) << model::wire_name(c.profile);
   }
+}
+
+TEST_F(ReadSetEstimate, PromptLightWithPagesReadsPagesFactsAndUnshownBlocks) {
+  const std::string input(40000, 'x');  // 10,000 tokens
+  model::DensePageMeta meta;
+  meta.estimated_image_tokens = 1487;
+  put("dense/page_0001.meta.json", model::dense_page_meta_to_pretty_json(meta) + "\n");
+  meta.estimated_image_tokens = 13;
+  put("dense/page_0002.meta.json", model::dense_page_meta_to_pretty_json(meta) + "\n");
+  put("factsheet.json", std::string(48, 'f'));  // 12
+  put("document.md", std::string(4000, 'd'));   // not read once pages are kept
+  model::Document document;
+  for (const auto& [markdown, channel] : std::vector<std::pair<std::string, model::Channel>>{
+           {std::string(4000, 'a'), model::Channel::DenseVisual},
+           {"abcdefgh", model::Channel::Markdown},  // 2 tokens
+           {"ijkl", model::Channel::SharpText}}) {  // joined: "abcdefgh ijkl", 13 chars, 4 tokens
+    model::Block block;
+    block.markdown = markdown;
+    block.routing.recommended_channel = channel;
+    document.blocks.push_back(block);
+  }
+  put("document.ir.json", model::document_to_pretty_json(document) + "\n");
+
+  package::PackageReport r = report(Profile::PromptLight);
+  r.manifest.outputs = {{"dense/page_0001.meta.json", "dense/page_0001.meta.json"},
+                        {"dense/page_0001.png", "dense/page_0001.png"},
+                        {"dense/page_0002.meta.json", "dense/page_0002.meta.json"},
+                        {"document.md", "document.md"}};
+  const TokenEconomy e = token_economy_for_package(input, r);
+  EXPECT_EQ(e.est_package_read_tokens, 1487u + 13u + 12u + 4u);
+  EXPECT_EQ(e.floor_verdict, FloorVerdict::AboveFloor);
 }
 
 TEST_F(ReadSetEstimate, UnreadableFileCountsZero) {

@@ -285,10 +285,7 @@ TEST_F(Cli, PreflightRefusals) {
        "cd",
        "unsupported_text_encoding", "Wave 2 preflight supports PDF and UTF-8 markdown/text inputs",
        3},
-      {"fake.md", "%PDF-1.7\n", "unsupported_pdf", "PDF preflight is not available in this build",
-       3},
-      {"doc.PDF", "plain text", "unsupported_pdf", "PDF preflight is not available in this build",
-       3},
+      {"doc.PDF", "plain text", "not_pdf", "input is not a PDF", 3},
   };
   for (const Case& c : cases) {
     const fs::path path = write(c.name, c.bytes);

@@ -43,14 +43,16 @@ class PackageFaults : public ::testing::Test {
 };
 
 TEST_F(PackageFaults, PromptShowsCodeBlocksExactlyAsDocumentMd) {
-  // The same link three times makes the compact rewrite turn links into reference form; it
+  // The link used three times makes the compact rewrite turn links into reference form; that
   // must not reach the code, nor may trimming take its indentation or the fence its language.
   const std::string code =
       "    indented\n"
       "# install [a](http://x.io/p) [b](http://x.io/p)\n";
   const std::string backticks = "a ``` run\n```\nand a fence line\n";
-  const fs::path in = write("code.md", "Intro [c](http://x.io/p).\n\n```sh\n" + code +
-                                           "```\n\n````\n" + backticks + "````\n");
+  const fs::path in = write("code.md",
+                            "Intro [c](http://x.io/p), [d](http://x.io/p) and "
+                            "[e](http://x.io/p).\n\n```sh\n" +
+                                code + "```\n\n````\n" + backticks + "````\n");
   const RunResult r = quarvel({"pack", in.string(), "--profile", "prompt_sharp", "--out",
                                (scratch_ / "out").string(), "--json"});
   ASSERT_EQ(r.exit_code, 0) << r.out;
@@ -63,7 +65,7 @@ TEST_F(PackageFaults, PromptShowsCodeBlocksExactlyAsDocumentMd) {
     EXPECT_NE(prompt.find(" -->\n" + block + "\n"), std::string::npos) << prompt;
   }
   // Other blocks keep their compact Markdown.
-  EXPECT_NE(prompt.find("Intro [c][1]."), std::string::npos) << prompt;
+  EXPECT_NE(prompt.find("Intro [c][1], [d][1] and [e][1]."), std::string::npos) << prompt;
 }
 
 TEST_F(PackageFaults, FactsWhoseIdsCollideAreBothKept) {

@@ -55,21 +55,33 @@ TEST(RenderCanonicalMarkdown, WorkedExamples) {
        {block(Paragraph{}, " \n a \n"), block(Paragraph{}, "b")},
        "a\n\nb\n"},
       {"carriage returns", {block(Paragraph{}, "a\r\nb\rc")}, "a\nb\nc\n"},
+      // An item's Markdown holds its nested lists; its children are not written a second time.
       {"ordered list with a child",
-       {block(List{true, {ListItem("", "a"), ListItem("", "b", {ListItem("", "c")})}}, "")},
-       "1. a\n1. b\n  - c\n"},
+       {block(List{true, {ListItem("", "a"), ListItem("", "b\n- c", {ListItem("", "c")})}}, "")},
+       "1. a\n1. b\n   - c\n"},
       {"item of two paragraphs",
-       {block(List{false, {ListItem("", "p\n\nq", {ListItem("", "r\n\ns")})}}, "")},
+       {block(List{false, {ListItem("", "p\n\nq\n- r\n\n  s", {ListItem("", "r\n\ns")})}}, "")},
        "- p\n\n  q\n  - r\n\n    s\n"},
       {"table", {block(Table{table(1, 2, {"a", "b"})}, "")}, "| a | b |\n| --- | --- |\n"},
       {"table cell escapes",
        {block(Table{table(2, 1, {"x|y", "l1\nl2"})}, "")},
        "| x\\|y |\n| --- |\n| l1 l2 |\n"},
       {"code without language", {block(Code{}, "", "x")}, "```\nx\n```\n"},
-      {"empty code", {block(Code{}, "", "")}, "```\n\n```\n"},
+      {"empty code", {block(Code{}, "", "")}, "```\n```\n"},
       {"code with language", {block(Code{"rust"}, "ignored", "fn x\n")}, "```rust\nfn x\n```\n"},
-      {"code white space", {block(Code{}, "", "a  \n\n\n\nb\n")}, "```\na\n\nb\n```\n"},
+      {"code white space kept",
+       {block(Code{}, "", " a  \n\n\n\n \nb\n")},
+       "```\n a  \n\n\n\n \nb\n```\n"},
       {"footnote", {block(Footnote{"n"}, " note ")}, "[^n]: note\n"},
+      {"footnote continuation indented by four",
+       {block(Footnote{"n"}, "a\n\nb\n```\n x \n```")},
+       "[^n]: a\n\n    b\n    ```\n     x \n    ```\n"},
+      {"adjacent lists of one kind take alternate markers",
+       {block(List{false, {ListItem("", "a")}}, ""), block(List{false, {ListItem("", "b")}}, ""),
+        block(List{true, {ListItem("", "c")}}, ""), block(List{true, {ListItem("", "d")}}, ""),
+        block(List{true, {ListItem("", "e")}}, "")},
+       "- a\n\n* b\n\n1. c\n\n1) d\n\n1. e\n"},
+      {"heading ending in number signs", {block(Heading{2}, "C #")}, "## C \\#\n"},
       {"empty figure, caption, equation add nothing",
        {block(Paragraph{}, "a"), block(Figure{"f"}, ""), block(Caption{}, " "),
         block(Equation{}, ""), block(Paragraph{}, "b")},
@@ -85,13 +97,14 @@ TEST(RenderCanonicalMarkdown, WorkedExamples) {
   }
 }
 
-TEST(RenderListMarkdown, IndentsContinuationLinesAndNestsAsBullets) {
+TEST(RenderListMarkdown, IndentsContinuationLinesByTheMarkerWidth) {
   const std::vector<ListItem> items = {
-      ListItem("", "first  \n  second\n\nthird\n", {ListItem("", "", {ListItem("", "deep")})}),
+      ListItem("", "first  \n  second\n\nthird\n```\ncode  \n\n```", {ListItem("", "deep")}),
   };
   EXPECT_EQ(render_list_markdown(items, true, 1),
-            "  1. first\n    "
-            "  second\n\n    third\n    - \n      - deep");
+            "  1. first\n       second\n\n     third\n     ```\n     code  \n\n     ```");
+  EXPECT_EQ(render_list_markdown(items, false, 0),
+            "- first\n    second\n\n  third\n  ```\n  code  \n\n  ```");
 }
 
 TEST(RenderTableMarkdown, GridRules) {
@@ -124,14 +137,14 @@ TEST(RenderCodeFence, GrowsTheFenceBeyondBacktickRunsThatOpenALine) {
   };
   const Case cases[] = {
       {"x", "```\nx\n```"},
-      {"", "```\n\n```"},
+      {"", "```\n```"},
       {"a ``` b\n", "```\na ``` b\n```"},  // not at a line start
       {"``\n", "```\n``\n```"},            // shorter than three
       {"```\nx\n", "````\n```\nx\n````"},  // a line of three backticks
       {"x\n`````js\n", "``````\nx\n`````js\n``````"},
-      {"   ```\n", "````\n   ```\n````"},  // indented by up to three spaces
-      {"    ```\n", "```\n    ```\n```"},  // four spaces: indented code, cannot close
-      {"x\r```\n", "````\nx\r```\n````"},  // a lone CR ends a line too
+      {"   ```\n", "````\n   ```\n````"},    // indented by up to three spaces
+      {"    ```\n", "````\n    ```\n````"},  // any indentation: in an item it is relative
+      {"x\r```\n", "````\nx\r```\n````"},    // a lone CR ends a line too
   };
   for (const Case& c : cases) {
     EXPECT_EQ(render_code_fence(std::nullopt, c.code), c.expected) << c.code;
@@ -168,8 +181,8 @@ TEST(RenderListMarkdown, HandlesVeryDeepItemTrees) {
     cur->children.emplace_back("", "x");
     cur = &cur->children.back();
   }
-  const std::string md = render_list_markdown({root}, false, 0);
-  EXPECT_EQ(md.substr(0, 9), "- x\n  - x");
+  // The children are not walked: the item's Markdown already holds what they show.
+  EXPECT_EQ(render_list_markdown({root}, false, 0), "- x");
 }
 
 }  // namespace

@@ -28,8 +28,9 @@ model::Document doc_of(std::vector<Block> blocks) {
   return doc;
 }
 
-// The link scan exactly as first described: a fresh bracket and parenthesis search for every
-// "[". Quadratic, kept here as the reference for the linear scan.
+// The link scan as first described, on text without code: a fresh bracket and parenthesis
+// search for every "[" that is neither escaped nor after an unescaped "!". Quadratic, kept
+// here as the reference for the linear scan.
 std::vector<MdLink> reference_scan(std::string_view t) {
   std::vector<MdLink> out;
   auto find_close = [&](std::size_t from, char open, char close) -> std::size_t {
@@ -49,9 +50,14 @@ std::vector<MdLink> reference_scan(std::string_view t) {
     }
     return std::string_view::npos;
   };
+  auto escaped = [&](std::size_t i) {
+    std::size_t n = 0;
+    while (n < i && t[i - 1 - n] == '\\') ++n;
+    return n % 2 == 1;
+  };
   std::size_t p = 0;
   while (p < t.size()) {
-    if (t[p] != '[' || (p != 0 && t[p - 1] == '!')) {
+    if (t[p] != '[' || escaped(p) || (p != 0 && t[p - 1] == '!' && !escaped(p - 1))) {
       ++p;
       continue;
     }
@@ -103,9 +109,10 @@ TEST(ScanInlineLinks, Examples) {
       {"[unclosed [a](u)", {{"a", "u"}}},
       {"[a](", {}},
       {"[a] (u)", {}},
-      {"`[a](u)`", {{"a", "u"}}},
       {"[a](<u v>)", {{"a", "<u v>"}}},
-      {"\\[a](u)", {{"a", "u"}}},
+      {"\\[a](u)", {}},              // an escaped bracket is text
+      {"\\\\[a](u)", {{"a", "u"}}},  // an escaped backslash is not
+      {"\\![a](u)", {{"a", "u"}}},   // an escaped "!" makes no image
   };
   for (const Case& c : cases) {
     const std::vector<MdLink> links = scan_inline_links(c.text);
@@ -115,6 +122,29 @@ TEST(ScanInlineLinks, Examples) {
       EXPECT_EQ(links[i].destination, c.links[i].second) << c.text;
     }
     EXPECT_TRUE(same_links(links, reference_scan(c.text))) << c.text;
+  }
+}
+
+TEST(ScanInlineLinks, SkipsCode) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string_view> destinations;
+  };
+  const Case cases[] = {
+      {"`[a](u)` [b](v)", {"v"}},
+      {"``[a](u)`` ``x`", {}},
+      {"```a``[b](u)", {"u"}},  // an unclosed run of backticks is text
+      {"[`]`](u)", {"u"}},      // a bracket inside a code span in the link text
+      {"\\`[a](u)`", {"u"}},    // an escaped backtick opens no code span
+      {"p [a](u)\n\n```\n[b](v)\n```\n[c](w)", {"u", "w"}},
+      {"- x\n  ~~~~\n  [b](v)\n  ~~~~\n- [c](w)", {"w"}},  // a fence inside an item
+  };
+  for (const Case& c : cases) {
+    const std::vector<MdLink> links = scan_inline_links(c.text);
+    ASSERT_EQ(links.size(), c.destinations.size()) << c.text;
+    for (std::size_t i = 0; i < links.size(); ++i) {
+      EXPECT_EQ(links[i].destination, c.destinations[i]) << c.text;
+    }
   }
 }
 
@@ -182,15 +212,22 @@ TEST(CompactMarkdown, TablesCountButRenderFromTheirCells) {
 }
 
 TEST(CompactMarkdown, RewritesListItemsButNotTextOrCode) {
-  model::Document doc = parse_markdown("- [a](u)\n  - [b](u)\n\n```\n[c](u)\n```\n",
-                                       {"input.md", model::Profile::MarkdownCanonical});
+  // Links in code neither count nor change: here u is used three times outside code.
+  model::Document doc = parse_markdown(
+      "- [a](u)\n  - [b](u)\n\n```\n[c](u)\n```\n\n`[s](u)` [d](u)\n\n[e](v) [f](v) `[g](v)`\n",
+      {"input.md", model::Profile::MarkdownCanonical});
   compact_markdown(doc, model::Profile::MarkdownCanonical);
   const auto& list = std::get<model::block::List>(doc.blocks[0].type);
-  EXPECT_EQ(list.items[0].markdown, "[a][1]");
+  EXPECT_EQ(list.items[0].markdown, "[a][1]\n- [b][1]");
   EXPECT_EQ(list.items[0].children[0].markdown, "[b][1]");
-  EXPECT_EQ(list.items[0].text, "ab");
-  EXPECT_EQ(doc.blocks[1].markdown, "[c][1]");
+  EXPECT_EQ(list.items[0].text, "a\nb");
+  EXPECT_EQ(doc.blocks[1].markdown, "[c](u)");
   EXPECT_EQ(doc.blocks[1].text, "[c](u)\n");
+  EXPECT_EQ(doc.blocks[2].markdown, "`[s](u)` [d][1]");
+  EXPECT_EQ(doc.blocks[3].markdown, "[e](v) [f](v) `[g](v)`");
+  EXPECT_EQ(render_canonical_markdown(doc),
+            "- [a][1]\n  - [b][1]\n\n```\n[c](u)\n```\n\n`[s](u)` [d][1]\n\n"
+            "[e](v) [f](v) `[g](v)`\n\n[1]: u\n");
 }
 
 TEST(CompactMarkdown, TrimsEveryBlockEvenWithoutLinks) {

@@ -3,6 +3,7 @@
 // files still round-trip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "md/markdown.h"
@@ -86,7 +87,7 @@ TEST(DeepInput, ItemsBelowLevelSixtyFoldIntoTheirParent) {
   ASSERT_EQ(list_depth(list.items), 60u);
   const model::ListItem* item = &list.items[0];
   while (!item->children.empty()) item = &item->children[0];
-  EXPECT_EQ(item->text, "l60l61l62l63");
+  EXPECT_EQ(item->text, "l60\nl61\nl62\nl63");
   EXPECT_EQ(item->markdown, "l60\n\nl61\n\nl62\n\nl63");
   ASSERT_EQ(doc.diagnostics.size(), 1u);
   EXPECT_EQ(doc.diagnostics[0].message, "list nesting deeper than 60 levels flattened");
@@ -111,24 +112,31 @@ TEST(DeepInput, ListsInsideQuotesInsideItemsCountAsNesting) {
   expect_round_trip(doc);
 }
 
-TEST(DeepInput, NestedOrderedListsDoNotDoubleWithoutBound) {
-  // Every ordered level shows its sub-list twice; forty levels would mean 2^40 copies.
+TEST(DeepInput, NestedListTextRepeatedInItemsStaysBounded) {
+  // Each item's Markdown holds the lists nested in it, which are also kept as its child items:
+  // fifty levels of long items would repeat the text below each level once per level.
   std::string source;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 50; ++i) {
     source +=
-        std::string(3 * static_cast<std::size_t>(i), ' ') + "1. item " + std::to_string(i) + "\n";
+        std::string(2 * static_cast<std::size_t>(i), ' ') + "- " + std::string(20000, 'x') + "\n";
   }
   const model::Document doc = parse(source);
   ASSERT_EQ(doc.blocks.size(), 1u);
-  EXPECT_LT(doc.blocks[0].markdown.size(), 8u << 20);
   EXPECT_TRUE(has_message(doc, kListRepeatMessage));
+  const auto& list = std::get<model::block::List>(doc.blocks[0].type);
+  // What is no longer kept as child items is still in the Markdown.
+  EXPECT_LT(list_depth(list.items), 50u);
+  EXPECT_EQ(std::count(doc.blocks[0].markdown.begin(), doc.blocks[0].markdown.end(), 'x'),
+            50 * 20000);
   EXPECT_LT(model::document_to_pretty_json(doc).size(), 64u << 20);
 
-  // A few levels repeat as usual.
-  const model::Document small = parse("1. a\n   1. b\n      1. c\n");
+  // A few levels are written once each, nested, keeping their kind.
+  const model::Document small = parse("1. a\n   1. b\n      - c\n");
   EXPECT_TRUE(small.diagnostics.empty());
-  EXPECT_EQ(std::get<model::block::List>(small.blocks.at(0).type).items.at(0).markdown,
-            "a\n\n1. b\n\n  1. c\n  - c");
+  const auto& items = std::get<model::block::List>(small.blocks.at(0).type).items;
+  EXPECT_EQ(items.at(0).markdown, "a\n1. b\n   - c");
+  EXPECT_EQ(list_depth(items), 3u);
+  EXPECT_EQ(render_canonical_markdown(small), "1. a\n   1. b\n      - c\n");
 }
 
 TEST(DeepInput, DeepEmphasisAndBrackets) {

@@ -2,22 +2,17 @@
 // document.ir.json straight from the parser, document.md after the compact rewrite.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "md/markdown.h"
+#include "md_test_util.h"
 #include "model/record_read.h"
 #include "model/record_write.h"
 
 namespace quarvel::md {
 namespace {
 
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(QUARVEL_FIXTURES_DIR) + "/md/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::read_md_fixture;
 
 // Equal texts, or a failure that names the first line where they differ.
 void expect_same_text(const std::string& actual, const std::string& expected,
@@ -39,17 +34,17 @@ void expect_same_text(const std::string& actual, const std::string& expected,
 }
 
 TEST(Golden, SampleDocument) {
-  const std::string source = read_fixture("sample.md");
+  const std::string source = read_md_fixture("sample.md");
   model::Document doc = parse_markdown(source, {"input.md", model::Profile::MarkdownCanonical});
   const std::string ir = model::document_to_pretty_json(doc) + "\n";
-  expect_same_text(ir, read_fixture("sample.ir.json"), "sample.ir.json");
+  expect_same_text(ir, read_md_fixture("sample.ir.json"), "sample.ir.json");
 
   model::JsonResult<model::Document> back = model::read_document_json(ir);
   ASSERT_TRUE(back.ok()) << back.error().message;
   EXPECT_EQ(back.value(), doc);
 
   compact_markdown(doc, model::Profile::MarkdownCanonical);
-  expect_same_text(render_canonical_markdown(doc), read_fixture("sample.document.md"),
+  expect_same_text(render_canonical_markdown(doc), read_md_fixture("sample.document.md"),
                    "sample.document.md");
 }
 

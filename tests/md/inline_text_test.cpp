@@ -31,16 +31,16 @@ TEST(InlineText, WorkedExamples) {
       {"````a```b````", "````a```b````", "a```b"},
       {"[a](u \"t\")", "[a](u \"t\")", "a"},
       {"[a](u)", "[a](u)", "a"},
-      {"[a](<u v>)", "[a](u v)", "a"},
-      {"[a](u 't\"q')", "[a](u \"t\"q\")", "a"},
+      {"[a](<u v>)", "[a](<u v>)", "a"},
+      {"[a](u 't\"q')", "[a](u \"t\\\"q\")", "a"},
       {"![alt *x*](i.png)", "![alt *x*](i.png)", "alt x"},
       {"***w***", "***w***", "w"},
-      {"**_w_**", "***w***", "w"},  // strong outside, emphasis inside
+      {"**_w_**", "**_w_**", "w"},  // strong outside, emphasis inside
       {"**a *w* b**", "**a *w* b**", "a w b"},
       {"~~gone~~", "~~gone~~", "gone"},
       {"a  \nb", "a b", "a b"},
       {"a\\\nb", "a b", "a b"},
-      {"\\*not emph\\*", "*not emph*", "*not emph*"},
+      {"\\*not emph\\*", "\\*not emph\\*", "*not emph*"},
       {"&amp; &#65;", "& A", "& A"},
       {"<span>x</span>", "<span>x</span>", "<span>x</span>"},
       {"<http://a.b>", "[http://a.b](http://a.b)", "http://a.b"},
@@ -85,10 +85,10 @@ TEST(InlineText, ItemsShowTheirTaskBoxOnlyInMarkdown) {
   EXPECT_EQ(md, "[x] a[ ] bc");
   std::string text;
   inline_plain_text(tree, list, text);
-  EXPECT_EQ(text, "abc");
+  EXPECT_EQ(text, "a\nb\nc");
 }
 
-TEST(InlineText, BlocksAddNothingBetweenThemselves) {
+TEST(InlineText, PlainTextKeepsBlocksApart) {
   Result<MdTree, CommonmarkError> parsed =
       parse_commonmark("> a\n>\n> b\n>\n> ```\n> code\n> ```\n>\n> <div>\n");
   ASSERT_TRUE(parsed.ok());
@@ -98,7 +98,52 @@ TEST(InlineText, BlocksAddNothingBetweenThemselves) {
   EXPECT_EQ(md, "ab");
   std::string text;
   inline_plain_text(parsed.value(), quote, text);
-  EXPECT_EQ(text, "abcode\n<div>\n");
+  EXPECT_EQ(text, "a\nb\ncode\n\n<div>\n");
+  EXPECT_EQ(plain_text_of(parsed.value(), quote), "a\nb\ncode\n<div>");
+}
+
+// Text is escaped exactly where it would otherwise read back as markup; characters that
+// cannot act where they stand are left alone.
+TEST(InlineText, EscapesTextThatWouldReadAsMarkup) {
+  struct Case {
+    std::string_view source;
+    std::string_view markdown;
+  };
+  const Case cases[] = {
+      {"snake_case and a * b and 2 * 3", "snake_case and a * b and 2 * 3"},
+      {"\\_x\\_ a\\*b\\* \\~\\~s\\~\\~", "\\_x\\_ a\\*b\\* \\~\\~s\\~\\~"},
+      {"\\# h", "\\# h"},
+      {"\\> q", "\\> q"},
+      {"\\- l", "\\- l"},
+      {"\\+ l", "\\+ l"},
+      {"2024\\. A year", "2024\\. A year"},
+      {"1\\) x", "1\\) x"},
+      {"1234567890. x", "1234567890. x"},  // ten digits make no list marker
+      {"a # b > c - d", "a # b > c - d"},  // not at a line start
+      {"\\~~~", "\\~\\~\\~"},
+      {"\\[ ] task", "\\[ \\] task"},
+      {"\\[a](u)", "\\[a\\](u)"},
+      {"\\`x\\`", "\\`x\\`"},
+      {"&lt;b&gt; &lt;/i&gt; &lt;!-- c", "\\<b> \\</i> \\<!-- c"},
+      {"a &lt; b", "a < b"},
+      {"&amp;amp; &amp;#35; AT&amp;T", "\\&amp; \\&#35; AT&T"},
+      {"C:\\\\dir\\\\file", "C:\\dir\\file"},
+      {"a\\\\*b*", "a\\\\*b*"},  // a backslash before punctuation stays a backslash
+      {"\\![a](u)", "\\![a](u)"},
+      {"x_ y", "x\\_ y"},  // could close an emphasis opened before it
+      {"*a*b", "*a*b"},
+      {"_a_b", "\\_a_b"},  // the second cannot act inside a word
+      {"*_a_*", "*_a_*"},
+      {"***a***", "***a***"},
+      {"foo***bar***baz", "foo***bar***baz"},
+      {"*a **b***", "*a **b***"},
+      {"*a*_b_", "*a*_b_"},
+      {"# C \\#", "C #"},  // escaped when written after the number signs
+  };
+  for (const Case& c : cases) {
+    const auto [md, plain] = renderings(c.source);
+    EXPECT_EQ(md, c.markdown) << c.source;
+  }
 }
 
 TEST(NormalizeWhitespace, CollapsesUnicodeWhiteSpace) {

@@ -91,10 +91,12 @@ TEST(ParseMarkdown, WorkedExamples) {
        {{1, "a", "a", "md_0_1"}, {1, "b", "b", "md_8_9"}},
        {"thematic breaks are deferred post-v0.1"}},
       {"> quoted\n", {{1, "quoted", "quoted", "md_0_8"}}, {"unsupported markdown block flattened"}},
-      {"> a\n>\n> b\n", {{1, "ab", "a\n\nb", "md_0_9"}}, {"unsupported markdown block flattened"}},
+      {"> a\n>\n> b\n",
+       {{1, "a\nb", "a\n\nb", "md_0_9"}},
+       {"unsupported markdown block flattened"}},
       {"<div>\nx\n</div>\n", {}, {"unsupported markdown block omitted"}},
-      {"- a\n  - b\n", {{2, "ab", "- a\n  - b", "md_0_9"}}, {}},
-      {"1. a\n   1. b\n", {{2, "ab", "1. a\n\n  1. b\n  - b", "md_0_12"}}, {}},
+      {"- a\n  - b\n", {{2, "a\nb", "- a\n  - b", "md_0_9"}}, {}},
+      {"1. a\n   1. b\n", {{2, "a\nb", "1. a\n   1. b", "md_0_12"}}, {}},
       {"```text numbered\nfn x\n```\n", {{7, "fn x\n", "fn x\n", "md_0_25"}}, {}},
       {"| a | b |\n|---|---|\n| 1 | **2** |\n",
        {{3, "a\tb\n1\t**2**", "| a | b |\n| --- | --- |\n| 1 | **2** |", "md_0_33"}},
@@ -152,30 +154,31 @@ TEST(ParseMarkdown, NestedBulletItem) {
   const auto& list = std::get<model::block::List>(doc.blocks.at(0).type);
   EXPECT_FALSE(list.ordered);
   ASSERT_EQ(list.items.size(), 1u);
-  EXPECT_EQ(list.items[0].markdown, "a");
-  EXPECT_EQ(list.items[0].text, "ab");
+  EXPECT_EQ(list.items[0].markdown, "a\n- b");
+  EXPECT_EQ(list.items[0].text, "a\nb");
   ASSERT_EQ(list.items[0].children.size(), 1u);
   EXPECT_EQ(list.items[0].children[0], ListItem("b", "b"));
 }
 
-TEST(ParseMarkdown, NestedOrderedItemShowsTwice) {
+TEST(ParseMarkdown, NestedOrderedItemIsWrittenOnce) {
   const Document doc = parse("1. a\n   1. b\n");
   const auto& list = std::get<model::block::List>(doc.blocks.at(0).type);
   EXPECT_TRUE(list.ordered);
   ASSERT_EQ(list.items.size(), 1u);
-  EXPECT_EQ(list.items[0].markdown, "a\n\n1. b");
+  EXPECT_EQ(list.items[0].markdown, "a\n1. b");
   EXPECT_EQ(list.items[0].children, std::vector<ListItem>{ListItem("b", "b")});
 }
 
-TEST(ParseMarkdown, TaskItemsLoseTheirBox) {
+TEST(ParseMarkdown, TaskItemsKeepTheirBoxInMarkdownOnly) {
   const Document doc = parse("- [x] done\n- [ ] see [x]\n\n> - [x] quoted\n");
   const auto& list = std::get<model::block::List>(doc.blocks.at(0).type);
   ASSERT_EQ(list.items.size(), 2u);
   EXPECT_EQ(list.items[0].text, "done");
-  EXPECT_EQ(list.items[0].markdown, "done");
-  EXPECT_EQ(list.items[1].markdown, "see [x]");
-  // Inside a quote, the flattened item renders its box from the item's own state.
-  EXPECT_EQ(doc.blocks.at(1).markdown, "- quoted");
+  EXPECT_EQ(list.items[0].markdown, "[x] done");
+  EXPECT_EQ(list.items[1].markdown, "[ ] see \\[x\\]");
+  EXPECT_EQ(list.items[1].text, "see [x]");
+  // Inside a quote the flattened list keeps the box too.
+  EXPECT_EQ(doc.blocks.at(1).markdown, "- [x] quoted");
   EXPECT_EQ(doc.blocks.at(1).text, "quoted");
 }
 
@@ -231,8 +234,8 @@ TEST(ParseMarkdown, FlattensContainersInsideContainers) {
     std::string markdown;
   };
   const Case cases[] = {
-      // A nested quote runs its paragraphs together.
-      {"> a\n>\n> > b\n> >\n> > c\n", "a\n\nbc"},
+      // A nested quote keeps its paragraphs apart.
+      {"> a\n>\n> > b\n> >\n> > c\n", "a\n\nb\n\nc"},
       {"> # Head *x*\n", "# Head *x*"},
       {"> ```js\n> x\n> ```\n", "```js\nx\n```"},
       {"> 1. a\n> 2. b\n", "1. a\n1. b"},
@@ -253,7 +256,7 @@ TEST(ParseMarkdown, ListItemPiecesByChildKind) {
   const auto& list = std::get<model::block::List>(doc.blocks.at(0).type);
   ASSERT_EQ(list.items.size(), 1u);
   EXPECT_EQ(list.items[0].markdown, "a\n\n```sh\nls\n```\n\nq");
-  EXPECT_EQ(list.items[0].text, "als q");
+  EXPECT_EQ(list.items[0].text, "a\nls\nq");
 }
 
 TEST(ParseMarkdown, BlockIdsKeepGrowingPastSixDigits) {

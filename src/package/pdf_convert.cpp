@@ -1,0 +1,91 @@
+#include "package/pdf_convert.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "model/ids.h"
+
+namespace quarvel::package {
+namespace {
+
+// "pdf_p0001_t0001": the page number and the run's position, each with at least four digits.
+std::string pdf_block_id(std::uint32_t page_index, std::uint64_t k) {
+  char id[64];
+  std::snprintf(id, sizeof id, "pdf_p%04llu_t%04llu",
+                static_cast<unsigned long long>(std::uint64_t{page_index} + 1),
+                static_cast<unsigned long long>(k));
+  return id;
+}
+
+model::Block run_block(const pdf::TextRun& run, std::uint32_t requested, std::uint32_t page_index,
+                       std::uint64_t k) {
+  model::Block block;
+  block.id = pdf_block_id(requested, k);
+  block.type = model::block::Paragraph{};
+  block.text = run.text;
+  block.markdown = run.text;  // the run's text as it stands: no Markdown escaping
+  block.source.page = page_index;
+  block.source.bbox = model::BBox{run.left, run.top, run.right, run.bottom};
+  block.source.tokens = {run.id};
+  block.style.font_size = run.font_size;
+  block.style.bold = run.bold;
+  block.style.italic = run.italic;
+  block.style.monospace = run.monospace;
+  return block;
+}
+
+PackageError not_convertible(std::string message) {
+  return package_error::PdfNotConvertible{std::move(message)};
+}
+
+}  // namespace
+
+PackageError pdf_processing_error(const pdf::PdfBackendError& error) {
+  return package_error::PdfFailed{pdf::to_display(error)};
+}
+
+Result<model::Document, PackageError> convert_pdf_with(pdf::PdfBackend& backend,
+                                                       const InputFile& input,
+                                                       std::string_view input_sha256,
+                                                       model::Profile profile,
+                                                       std::string_view created_at) {
+  auto preflight = backend.preflight(input.bytes);
+  if (!preflight.ok()) return make_err(pdf_processing_error(preflight.error()));
+  const pdf::PdfSummary& summary = *preflight;
+  if (summary.encrypted) return make_err(not_convertible("PDF is encrypted"));
+  if (!summary.extraction_allowed) {
+    return make_err(not_convertible("PDF permissions forbid text extraction"));
+  }
+  if (std::find(summary.page_classes.begin(), summary.page_classes.end(),
+                pdf::PageClass::ImageOnly) != summary.page_classes.end()) {
+    return make_err(not_convertible("PDF contains image-only pages; OCR is unavailable"));
+  }
+
+  model::Document document;
+  document.document_id = "pdf_" + std::string(input_sha256.substr(0, 16));
+  document.source = model::SourceInfo{input.filename, input.mime_type, std::string(input_sha256),
+                                      summary.page_count};
+  document.conversion =
+      model::ConversionInfo{"quarvel-package", "0.1.0", profile, std::string(created_at), true};
+  for (std::uint32_t p = 0; p < summary.page_count; ++p) {
+    auto page = backend.extract_page(p);
+    if (!page.ok()) return make_err(pdf_processing_error(page.error()));
+    std::uint64_t k = 0;
+    for (const pdf::TextRun& run : page->text_runs) {
+      document.blocks.push_back(run_block(run, p, page->page_index, ++k));
+    }
+  }
+  document.diagnostics = summary.diagnostics;
+  return document;
+}
+
+Result<model::Document, PackageError> convert_pdf(const InputFile& input,
+                                                  std::string_view input_sha256,
+                                                  model::Profile profile,
+                                                  std::string_view created_at) {
+  auto backend = pdf::PdfBackend::spawn();
+  if (!backend.ok()) return make_err(pdf_processing_error(backend.error()));
+  return convert_pdf_with(*backend, input, input_sha256, profile, created_at);
+}
+
+}  // namespace quarvel::package

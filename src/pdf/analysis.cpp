@@ -1,0 +1,516 @@
+// The text scan of a PDF file and its hand-off to the object-model reader.
+#include "pdf/analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+#include "model/ids.h"
+#include "pdf/content.h"
+#include "pdf/page_geometry.h"
+#include "pdf/pdf_syntax.h"
+
+namespace quarvel::pdf {
+namespace {
+
+// Page-tree levels the walk follows; deeper trees go to the object model.
+constexpr std::size_t kMaxTreeDepth = 256;
+
+PdfBackendError malformed(std::string message) {
+  return PdfBackendError{pdf_error::Malformed{std::move(message)}};
+}
+
+// One "N G obj ... endobj" of the file.
+struct ObjectEntry {
+  std::uint32_t number = 0;
+  std::size_t position = 0;
+  std::string_view body;  // between " obj" and "endobj", white space trimmed
+};
+
+struct ObjectTable {
+  std::vector<ObjectEntry> in_file_order;
+  std::vector<ObjectEntry> by_number;  // the last body of each number, ascending
+  bool complete = true;                // false when an object could not be read
+
+  std::optional<std::string_view> body(std::uint32_t number) const {
+    auto it = std::lower_bound(by_number.begin(), by_number.end(), number,
+                               [](const ObjectEntry& e, std::uint32_t n) { return e.number < n; });
+    if (it == by_number.end() || it->number != number) return std::nullopt;
+    return it->body;
+  }
+
+  // A reference is replaced by the body of the object it names; anything else is itself.
+  std::optional<std::string_view> resolve(std::string_view value) const {
+    if (auto ref = parse_reference(value)) return body(ref->number);
+    return value;
+  }
+
+  std::optional<std::string_view> resolve_dict(std::string_view value) const {
+    auto resolved = resolve(value);
+    if (!resolved) return std::nullopt;
+    return leading_dict(*resolved);
+  }
+};
+
+// Finds every " obj" in one forward pass. The object number is the first word of the line the
+// occurrence stands on, so each line's first word is found once, however many objects share it.
+ObjectTable scan_objects(std::string_view text) {
+  ObjectTable table;
+  std::size_t pos = 0;
+  std::size_t line_start = 0;
+  std::size_t seen = 0;  // line ends before this position are accounted for
+  std::optional<std::pair<std::size_t, std::size_t>> first_word;  // of the line at line_start
+  while (true) {
+    const std::size_t occurrence = text.find(" obj", pos);
+    if (occurrence == std::string_view::npos) break;
+    for (; seen < occurrence; ++seen) {
+      if (text[seen] == '\n' || text[seen] == '\r') {
+        line_start = seen + 1;
+        first_word.reset();
+      }
+    }
+    if (!first_word) {
+      std::size_t b = line_start;
+      while (b < text.size() && is_pdf_space(static_cast<unsigned char>(text[b]))) ++b;
+      std::size_t e = b;
+      while (e < text.size() && !is_pdf_space(static_cast<unsigned char>(text[e]))) ++e;
+      first_word.emplace(b, e);
+    }
+    const auto [word_begin, word_end] = *first_word;
+    std::optional<std::uint32_t> number;
+    if (word_begin < occurrence) {
+      number = parse_unsigned_word(text.substr(word_begin, word_end - word_begin));
+    }
+    if (!number) {
+      table.complete = false;  // "object id missing"
+      pos = occurrence + 4;
+      continue;
+    }
+    const std::size_t end = text.find("endobj", occurrence + 4);
+    if (end == std::string_view::npos) {
+      table.complete = false;  // "object N missing endobj"
+      break;
+    }
+    table.in_file_order.push_back(
+        {*number, occurrence, trim_pdf_space(text.substr(occurrence + 4, end - occurrence - 4))});
+    pos = end + 6;
+  }
+  if (table.in_file_order.empty()) table.complete = false;  // "no indirect objects found"
+  table.by_number = table.in_file_order;
+  // A later object with the same number replaces the earlier one.
+  std::stable_sort(table.by_number.begin(), table.by_number.end(),
+                   [](const ObjectEntry& a, const ObjectEntry& b) { return a.number < b.number; });
+  std::vector<ObjectEntry> last;
+  for (const ObjectEntry& e : table.by_number) {
+    if (!last.empty() && last.back().number == e.number) {
+      last.back() = e;
+    } else {
+      last.push_back(e);
+    }
+  }
+  table.by_number = std::move(last);
+  return table;
+}
+
+// The first line without "%PDF-", ended by a carriage return or a line feed.
+std::string read_version(std::string_view text) {
+  std::string_view line = text.substr(5);
+  line = line.substr(0, std::min(line.find_first_of("\r\n"), line.size()));
+  line = line.substr(0, std::min(line.size(), kMaxInfoTextBytes + 4));
+  return truncate_utf8(lossy_utf8(line), kMaxInfoTextBytes);
+}
+
+// The trailer dictionary of the last "trailer" keyword, else the dictionary of the last
+// cross-reference stream in the file.
+std::optional<std::string_view> find_trailer(std::string_view text, const ObjectTable& table) {
+  std::size_t pos = text.rfind("trailer");
+  while (pos != std::string_view::npos) {
+    if (find_pdf_keyword(text, "trailer", pos) == pos) {
+      if (auto dict = leading_dict(text.substr(pos + 7))) return dict;
+    }
+    if (pos == 0) break;
+    pos = text.rfind("trailer", pos - 1);
+  }
+  const ObjectEntry* xref = nullptr;
+  for (const ObjectEntry& e : table.in_file_order) {
+    auto dict = leading_dict(e.body);
+    if (!dict) continue;
+    auto type = dict_get(*dict, "Type");
+    if (type && *type == "/XRef" && (xref == nullptr || e.position > xref->position)) xref = &e;
+  }
+  if (xref == nullptr) return std::nullopt;
+  return leading_dict(xref->body);
+}
+
+// A /P value as the signed 32-bit flags; the unsigned 32-bit form is read as its signed value.
+std::optional<std::int32_t> parse_permissions(std::string_view word) {
+  word = trim_pdf_space(word);
+  bool negative = false;
+  if (!word.empty() && (word[0] == '-' || word[0] == '+')) {
+    negative = word[0] == '-';
+    word.remove_prefix(1);
+  }
+  if (word.empty() || word[0] == '+') return std::nullopt;
+  const auto magnitude = parse_unsigned_word(word);
+  if (!magnitude) return std::nullopt;
+  const std::int64_t value = negative ? -std::int64_t{*magnitude} : std::int64_t{*magnitude};
+  if (value < std::numeric_limits<std::int32_t>::min()) return std::nullopt;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+// A string object's text: a literal or hexadecimal string, terminated.
+std::optional<std::string> read_text_string(std::string_view value) {
+  value = trim_pdf_space(value);
+  if (value.empty()) return std::nullopt;
+  DecodedString s;
+  if (value[0] == '(') {
+    s = parse_pdf_literal_string(value, 1);
+  } else if (value[0] == '<' && !value.starts_with("<<")) {
+    s = parse_pdf_hex_string(value, 1);
+  } else {
+    return std::nullopt;
+  }
+  if (!s.terminated) return std::nullopt;
+  return decode_pdf_text_string(s.bytes);
+}
+
+std::string clean_producer(std::string_view producer) {
+  return truncate_utf8(normalize_pdf_text(producer), kMaxInfoTextBytes);
+}
+
+// What the scan learned of the document, before pages.
+struct DocumentFacts {
+  bool trailer_found = false;
+  bool encrypted = false;
+  std::optional<bool> extraction_allowed;  // from the encryption dictionary's /P
+  std::optional<std::string> producer;
+  std::optional<std::string_view> root;  // the trailer's /Root value
+};
+
+DocumentFacts read_document_facts(std::string_view text, const ObjectTable& table) {
+  DocumentFacts facts;
+  const auto trailer = find_trailer(text, table);
+  if (!trailer) return facts;
+  facts.trailer_found = true;
+  facts.root = dict_get(*trailer, "Root");
+  if (auto encrypt = dict_get(*trailer, "Encrypt")) {
+    facts.encrypted = true;
+    if (auto dict = table.resolve_dict(*encrypt)) {
+      if (auto p = dict_get(*dict, "P")) {
+        if (auto flags = parse_permissions(*p)) facts.extraction_allowed = (*flags & 16) != 0;
+      }
+    }
+    return facts;  // strings of an encrypted file are ciphertext: no producer
+  }
+  if (auto info_value = dict_get(*trailer, "Info")) {
+    if (auto info = table.resolve_dict(*info_value)) {
+      if (auto value = dict_get(*info, "Producer")) {
+        if (auto resolved = table.resolve(*value)) {
+          if (auto producer = read_text_string(*resolved))
+            facts.producer = clean_producer(*producer);
+        }
+      }
+    }
+  }
+  return facts;
+}
+
+// A leaf of the page tree with what it inherits.
+struct PageNode {
+  std::string_view dict;
+  std::optional<std::string_view> media_box;
+  std::optional<std::string_view> resources;
+};
+
+// The leaves of the page tree from /Root -> /Pages, in order; none when the walk cannot be
+// completed (a missing or odd node, a loop, a node met twice, a tree too deep).
+std::optional<std::vector<PageNode>> walk_page_tree(const ObjectTable& table,
+                                                    std::string_view root_value,
+                                                    ContentBudget& budget) {
+  const auto catalog = table.resolve_dict(root_value);
+  if (!catalog) return std::nullopt;
+  const auto pages_value = dict_get(*catalog, "Pages");
+  if (!pages_value) return std::nullopt;
+  const auto pages_ref = parse_reference(*pages_value);
+  if (!pages_ref) return std::nullopt;
+
+  struct Pending {
+    std::uint32_t number;
+    std::optional<std::string_view> media_box;
+    std::optional<std::string_view> resources;
+    std::size_t depth;
+  };
+  std::vector<Pending> stack{{pages_ref->number, std::nullopt, std::nullopt, 0}};
+  std::unordered_set<std::uint32_t> visited;
+  std::vector<PageNode> leaves;
+  while (!stack.empty()) {
+    Pending node = stack.back();
+    stack.pop_back();
+    if (!visited.insert(node.number).second || node.depth > kMaxTreeDepth) return std::nullopt;
+    const auto body = table.body(node.number);
+    if (!body) return std::nullopt;
+    const auto dict = leading_dict(*body);
+    if (!dict || !budget.spend_bytes(dict->size())) return std::nullopt;
+    const auto type = dict_get(*dict, "Type");
+    if (!type) return std::nullopt;
+    auto media_box = dict_get(*dict, "MediaBox");
+    if (!media_box) media_box = node.media_box;
+    auto resources = dict_get(*dict, "Resources");
+    if (!resources) resources = node.resources;
+    if (*type == "/Page") {
+      leaves.push_back({*dict, media_box, resources});
+      continue;
+    }
+    if (*type != "/Pages") return std::nullopt;
+    const auto kids_value = dict_get(*dict, "Kids");
+    if (!kids_value) return std::nullopt;
+    const auto kids_text = table.resolve(*kids_value);
+    if (!kids_text) return std::nullopt;
+    const auto kids = parse_reference_array(*kids_text);
+    if (!kids) return std::nullopt;
+    for (auto it = kids->rbegin(); it != kids->rend(); ++it) {
+      stack.push_back({it->number, media_box, resources, node.depth + 1});
+    }
+  }
+  return leaves;
+}
+
+// The page box: absolute sizes, lower-left origin; 612 x 792 pt at 0, 0 when absent or odd.
+PageFrame page_frame(const ObjectTable& table, const PageNode& node, std::uint32_t page_index) {
+  PageFrame frame;
+  frame.page_index = page_index;
+  if (!node.media_box) return frame;
+  const auto box = table.resolve(*node.media_box);
+  if (!box) return frame;
+  const std::string_view value = trim_pdf_space(*box);
+  if (value.size() < 2 || value.front() != '[' || value.back() != ']') return frame;
+  const std::vector<double> n = parse_number_list(value.substr(1, value.size() - 2));
+  if (n.size() < 4) return frame;
+  frame.origin_x = std::fmin(n[0], n[2]);
+  frame.origin_y = std::fmin(n[1], n[3]);
+  frame.width = to_milli(std::fabs(n[2] - n[0]));
+  frame.height = to_milli(std::fabs(n[3] - n[1]));
+  return frame;
+}
+
+// The data of the page's single unfiltered content stream; none for anything else.
+std::optional<std::string_view> page_stream(const ObjectTable& table, const PageNode& node) {
+  const auto contents = dict_get(node.dict, "Contents");
+  if (!contents) return std::nullopt;
+  const auto ref = parse_reference(*contents);
+  if (!ref) return std::nullopt;
+  const auto body = table.body(ref->number);
+  if (!body) return std::nullopt;
+  const auto dict = leading_dict(*body);
+  if (!dict || dict_get(*dict, "Filter")) return std::nullopt;
+  std::string_view rest =
+      body->substr(static_cast<std::size_t>(dict->data() - body->data()) + dict->size());
+  rest = rest.substr(std::min(rest.size(), rest.find_first_not_of(" \t\r\n\f", 0)));
+  if (!rest.starts_with("stream")) return std::nullopt;
+  rest.remove_prefix(6);
+  if (rest.starts_with("\r\n")) {
+    rest.remove_prefix(2);
+  } else if (rest.starts_with("\n") || rest.starts_with("\r")) {
+    rest.remove_prefix(1);
+  }
+  const std::size_t end = rest.find("endstream");
+  if (end == std::string_view::npos) return std::nullopt;
+  std::string_view data = rest.substr(0, end);
+  while (!data.empty() && (data.back() == '\r' || data.back() == '\n')) data.remove_suffix(1);
+  return data;
+}
+
+// Whether the page's XObject resource `name` is an image. Lookups are charged to the budget,
+// since pages may share one large resource dictionary.
+XObjectKind lookup_xobject(const ObjectTable& table, const PageNode& node, std::string_view name,
+                           ContentBudget& budget, bool& over_budget) {
+  if (!node.resources) return XObjectKind::Other;
+  const auto resources = table.resolve_dict(*node.resources);
+  if (!resources) return XObjectKind::Other;
+  const auto xobjects_value = dict_get(*resources, "XObject");
+  if (!xobjects_value) return XObjectKind::Other;
+  const auto xobjects = table.resolve_dict(*xobjects_value);
+  if (!xobjects) return XObjectKind::Other;
+  if (!budget.spend_bytes(resources->size() + xobjects->size())) {
+    over_budget = true;
+    return XObjectKind::Other;
+  }
+  const auto entry = dict_get(*xobjects, name);
+  if (!entry) return XObjectKind::Other;
+  const auto ref = parse_reference(*entry);
+  if (!ref) return XObjectKind::Other;
+  const auto body = table.body(ref->number);
+  if (!body) return XObjectKind::Other;
+  const auto dict = leading_dict(*body);
+  if (!dict) return XObjectKind::Other;
+  const auto subtype = dict_get(*dict, "Subtype");
+  return subtype && *subtype == "/Image" ? XObjectKind::Image : XObjectKind::Other;
+}
+
+enum class ScanOutcome : unsigned char { Exact, NeedsObjectModel, OverBudget };
+
+struct ScannedPages {
+  ScanOutcome outcome = ScanOutcome::NeedsObjectModel;
+  std::vector<PdfPage> pages;
+};
+
+ScannedPages scan_pages(const ObjectTable& table, const DocumentFacts& facts,
+                        std::string_view sha) {
+  ScannedPages result;
+  if (!table.complete || facts.encrypted || !facts.root) return result;
+  ContentBudget budget;
+  auto leaves = walk_page_tree(table, *facts.root, budget);
+  if (!leaves) return result;
+  if (leaves->size() > std::numeric_limits<std::uint32_t>::max()) return result;
+  for (std::size_t i = 0; i < leaves->size(); ++i) {
+    const PageNode& node = (*leaves)[i];
+    const auto stream = page_stream(table, node);
+    if (!stream) return result;
+    bool over_budget = false;
+    const XObjectLookup lookup = [&](std::string_view name) {
+      return lookup_xobject(table, node, name, budget, over_budget);
+    };
+    InterpretedPage page = interpret_page_content(
+        *stream, page_frame(table, node, static_cast<std::uint32_t>(i)), sha, lookup, budget);
+    if (over_budget || page.verdict == ContentVerdict::OverBudget) {
+      result.outcome = ScanOutcome::OverBudget;
+      return result;
+    }
+    if (page.verdict != ContentVerdict::Exact) return result;
+    result.pages.push_back(std::move(page.page));
+  }
+  result.outcome = ScanOutcome::Exact;
+  return result;
+}
+
+std::uint64_t count_chars(const std::vector<TextRun>& runs) {
+  std::uint64_t n = 0;
+  for (const TextRun& run : runs) {
+    for (const char c : run.text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }
+  return n;
+}
+
+model::Diagnostic page_diagnostic(model::Severity severity, model::DiagCode code,
+                                  std::string_view message, std::uint32_t page_index) {
+  return model::Diagnostic{severity, code, std::string(message), page_index, std::nullopt};
+}
+
+// Classes, diagnostics and the page count of `pages`, which become the analysis's pages.
+void finish_pages(PdfAnalysis& analysis, std::vector<PdfPage> pages) {
+  if (analysis.encrypted) {
+    analysis.diagnostics.push_back(
+        {model::Severity::Error, model::DiagCode::EncryptedPdf,
+         "PDF is encrypted; only empty-password readable metadata was inspected", std::nullopt,
+         std::nullopt});
+  }
+  if (!analysis.extraction_allowed) {
+    analysis.diagnostics.push_back({model::Severity::Error, model::DiagCode::ExtractionForbidden,
+                                    "PDF permissions do not allow text extraction", std::nullopt,
+                                    std::nullopt});
+  }
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    PdfPage& page = pages[i];
+    const auto index = static_cast<std::uint32_t>(i);
+    page.page_index = index;
+    for (const model::Diagnostic& d : page.diagnostics) analysis.diagnostics.push_back(d);
+    const PageClass cls = classify_page(page);
+    analysis.page_classes.push_back(cls);
+    if (cls == PageClass::Empty) {
+      analysis.diagnostics.push_back(
+          page_diagnostic(model::Severity::Info, model::DiagCode::EmptyPage,
+                          "Page contains no extractable text or drawing primitives", index));
+    } else if (cls == PageClass::ImageOnly) {
+      analysis.diagnostics.push_back(
+          page_diagnostic(model::Severity::Warning, model::DiagCode::ImageOnlyPage,
+                          "Page appears image-only; OCR is not performed", index));
+    }
+  }
+  analysis.page_count = static_cast<std::uint32_t>(pages.size());
+  analysis.pages = std::move(pages);
+}
+
+bool within_item_budget(const std::vector<PdfPage>& pages) {
+  std::uint64_t items = 0;
+  for (const PdfPage& page : pages) items += page.text_runs.size() + page.paths.size();
+  return items <= kContentItemBudget;
+}
+
+}  // namespace
+
+std::string pdf_sha256_hex(std::string_view bytes) {
+  return model::sha256_hex_string(bytes);
+}
+
+PageClass classify_page(const PdfPage& page) {
+  const std::int64_t width = std::max<std::int64_t>(page.width, 1);
+  const std::int64_t height = std::max<std::int64_t>(page.height, 1);
+  std::int64_t scaled = 0;
+  if (__builtin_mul_overflow(page.drawn_area, std::int64_t{1000}, &scaled)) {
+    scaled = page.drawn_area < 0 ? std::numeric_limits<std::int64_t>::min()
+                                 : std::numeric_limits<std::int64_t>::max();
+  }
+  const std::int64_t coverage = scaled / (width * height);
+  if (count_chars(page.text_runs) > 0) return coverage < 20 ? PageClass::Text : PageClass::Mixed;
+  if (page.paints_image || coverage >= 50) return PageClass::ImageOnly;
+  return PageClass::Empty;
+}
+
+Result<PdfAnalysis, PdfBackendError> analyze_pdf_with(std::string_view bytes,
+                                                      const ObjectModelReader& object_model) {
+  if (bytes.size() < 5 || !bytes.starts_with("%PDF-")) {
+    return make_err(PdfBackendError{pdf_error::NotPdf{}});
+  }
+  if (bytes.size() > kMaxPdfBytes) return make_err(malformed("PDF is larger than 64 MiB"));
+
+  PdfAnalysis analysis;
+  analysis.bytes_sha256 = pdf_sha256_hex(bytes);
+  analysis.pdf_version = read_version(bytes);
+  const ObjectTable table = scan_objects(bytes);
+  const DocumentFacts facts = read_document_facts(bytes, table);
+  analysis.encrypted = facts.encrypted;
+  analysis.extraction_allowed = facts.extraction_allowed.value_or(true);
+  analysis.producer = facts.producer;
+
+  ScannedPages scanned = scan_pages(table, facts, analysis.bytes_sha256);
+  if (scanned.outcome == ScanOutcome::OverBudget) {
+    return make_err(malformed(std::string(kContentBudgetMessage)));
+  }
+  if (scanned.outcome == ScanOutcome::Exact) {
+    finish_pages(analysis, std::move(scanned.pages));
+    return analysis;
+  }
+
+  auto read = object_model(bytes);
+  if (!read.ok()) {
+    // An encrypted file the object model cannot open is described as encrypted, without pages.
+    if (!facts.encrypted) return make_err(std::move(read).error());
+    finish_pages(analysis, {});
+    return analysis;
+  }
+  ObjectModelAnalysis om = std::move(read).value();
+  if (!facts.trailer_found) analysis.encrypted = om.encrypted;
+  if (om.password_required) analysis.encrypted = true;
+  // Permissions bind only an encrypted file.
+  if (!facts.extraction_allowed) {
+    analysis.extraction_allowed = !analysis.encrypted || om.extraction_allowed;
+  }
+  if (!analysis.producer && om.producer) analysis.producer = clean_producer(*om.producer);
+  if (om.password_required) {
+    finish_pages(analysis, {});
+    return analysis;
+  }
+  if (!within_item_budget(om.pages)) return make_err(malformed(std::string(kContentBudgetMessage)));
+  if (om.pages.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return make_err(malformed(std::string(kContentBudgetMessage)));
+  }
+  finish_pages(analysis, std::move(om.pages));
+  return analysis;
+}
+
+Result<PdfAnalysis, PdfBackendError> analyze_pdf(std::string_view bytes) {
+  return analyze_pdf_with(bytes, analyze_pages_with_object_model);
+}
+
+}  // namespace quarvel::pdf

@@ -1,0 +1,234 @@
+#include "pdf/backend.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <system_error>
+#include <tuple>
+#include <variant>
+
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
+namespace quarvel::pdf {
+namespace {
+
+// At most 15 characters: Linux refuses longer thread names.
+constexpr char kWorkerThreadName[] = "quarvel-pdf";
+
+using SummaryResult = Result<PdfSummary, PdfBackendError>;
+using PageResult = Result<PageContent, PdfBackendError>;
+
+struct PreflightRequest {
+  std::string bytes;
+  std::promise<SummaryResult> reply;
+};
+struct ExtractPageRequest {
+  std::uint32_t page_index = 0;
+  std::promise<PageResult> reply;
+};
+struct ShutdownRequest {};
+using PdfRequest = std::variant<PreflightRequest, ExtractPageRequest, ShutdownRequest>;
+
+PdfSummary summarize(const PdfAnalysis& a) {
+  return PdfSummary{a.bytes_sha256, a.pdf_version, a.page_classes, a.diagnostics,
+                    a.producer,     a.page_count,  a.encrypted,    a.extraction_allowed};
+}
+
+// Waits for the one reply of a request; a reply queue closed without a reply means the worker
+// has gone.
+template <typename T>
+Result<T, PdfBackendError> await_reply(std::future<Result<T, PdfBackendError>>& reply) {
+  try {
+    return reply.get();
+  } catch (const std::future_error&) {
+    return make_err(PdfBackendError{pdf_error::WorkerStopped{}});
+  }
+}
+
+}  // namespace
+
+// An unbounded first-in-first-out queue of requests. Once the worker has left its loop the
+// queue is closed: later sends fail and requests still queued are dropped, which closes their
+// reply queues.
+struct WorkerChannel {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<PdfRequest> queue;
+  bool closed = false;
+
+  bool send(PdfRequest request) {
+    {
+      std::lock_guard lock(mutex);
+      if (closed) return false;
+      queue.push_back(std::move(request));
+    }
+    ready.notify_one();
+    return true;
+  }
+
+  PdfRequest receive() {
+    std::unique_lock lock(mutex);
+    ready.wait(lock, [&] { return !queue.empty(); });
+    PdfRequest request = std::move(queue.front());
+    queue.pop_front();
+    return request;
+  }
+
+  void close() {
+    std::deque<PdfRequest> dropped;
+    std::lock_guard lock(mutex);
+    closed = true;
+    dropped.swap(queue);
+  }
+};
+
+namespace {
+
+// Sets the request's reply; a caller that has gone is ignored.
+template <typename T>
+void answer(std::promise<T>& reply, T value) {
+  try {
+    reply.set_value(std::move(value));
+  } catch (const std::future_error&) {
+  }
+}
+
+void worker_loop(const std::shared_ptr<WorkerChannel>& channel, const PdfAnalyzer& analyzer) {
+  std::optional<PdfAnalysis> kept;
+  while (true) {
+    PdfRequest request = channel->receive();
+    if (std::holds_alternative<ShutdownRequest>(request)) break;
+    if (auto* preflight = std::get_if<PreflightRequest>(&request)) {
+      SummaryResult result = make_err(PdfBackendError{pdf_error::Panicked{"preflight"}});
+      try {
+        auto analysis = analyzer(preflight->bytes);
+        if (analysis.ok()) {
+          result = summarize(*analysis);
+          kept = std::move(analysis).value();
+        } else {
+          result = make_err(std::move(analysis).error());
+        }
+      } catch (...) {
+        result = make_err(PdfBackendError{pdf_error::Panicked{"preflight"}});
+      }
+      answer(preflight->reply, std::move(result));
+      continue;
+    }
+    auto& extract = std::get<ExtractPageRequest>(request);
+    PageResult result = make_err(PdfBackendError{pdf_error::Panicked{"extract_page"}});
+    try {
+      if (!kept) {
+        result = make_err(PdfBackendError{pdf_error::PreflightRequired{}});
+      } else if (extract.page_index >= kept->pages.size()) {
+        result = make_err(PdfBackendError{pdf_error::PageOutOfRange{extract.page_index}});
+      } else {
+        result = sorted_page_content(kept->pages[extract.page_index]);
+      }
+    } catch (...) {
+      result = make_err(PdfBackendError{pdf_error::Panicked{"extract_page"}});
+    }
+    answer(extract.reply, std::move(result));
+  }
+}
+
+// The thread body: nothing that escapes the loop ends the process.
+void worker_main(std::shared_ptr<WorkerChannel> channel, PdfAnalyzer analyzer) {
+  try {
+    worker_loop(channel, analyzer);
+  } catch (...) {
+  }
+  try {
+    channel->close();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+PageContent sorted_page_content(const PdfPage& page) {
+  PageContent content{page.text_runs, page.regions, page.paths,
+                      page.width,     page.height,  page.page_index};
+  std::stable_sort(content.text_runs.begin(), content.text_runs.end(),
+                   [](const TextRun& a, const TextRun& b) {
+                     return std::tie(a.top, a.left, a.baseline, a.id, a.text) <
+                            std::tie(b.top, b.left, b.baseline, b.id, b.text);
+                   });
+  std::stable_sort(content.regions.begin(), content.regions.end(),
+                   [](const ImageRegion& a, const ImageRegion& b) {
+                     return std::tie(a.y, a.x, a.id) < std::tie(b.y, b.x, b.id);
+                   });
+  std::stable_sort(content.paths.begin(), content.paths.end(),
+                   [](const PathRecord& a, const PathRecord& b) {
+                     return std::tie(a.top, a.left, a.id) < std::tie(b.top, b.left, b.id);
+                   });
+  return content;
+}
+
+Result<PdfBackend, PdfBackendError> PdfBackend::spawn() {
+  return spawn_with([](std::string_view bytes) { return analyze_pdf(bytes); });
+}
+
+Result<PdfBackend, PdfBackendError> PdfBackend::spawn_with(PdfAnalyzer analyzer) {
+  auto channel = std::make_shared<WorkerChannel>();
+  std::thread thread;
+  try {
+    thread = std::thread(worker_main, channel, std::move(analyzer));
+  } catch (const std::system_error& e) {
+    return make_err(
+        PdfBackendError{pdf_error::Malformed{std::string("worker spawn failed: ") + e.what()}});
+  }
+#if defined(__linux__)
+  // A name that cannot be set leaves the default one; the worker runs either way.
+  (void)pthread_setname_np(thread.native_handle(), kWorkerThreadName);
+#endif
+  return PdfBackend(std::move(channel), std::move(thread));
+}
+
+PdfBackend::PdfBackend(std::shared_ptr<WorkerChannel> channel, std::thread thread)
+    : channel_(std::move(channel)), thread_(std::move(thread)) {}
+
+PdfBackend::PdfBackend(PdfBackend&&) noexcept = default;
+
+PdfBackend& PdfBackend::operator=(PdfBackend&& other) noexcept {
+  if (this != &other) {
+    stop();
+    channel_ = std::move(other.channel_);
+    thread_ = std::move(other.thread_);
+  }
+  return *this;
+}
+
+PdfBackend::~PdfBackend() {
+  stop();
+}
+
+Result<PdfSummary, PdfBackendError> PdfBackend::preflight(std::string_view bytes) {
+  if (!channel_) return make_err(PdfBackendError{pdf_error::WorkerStopped{}});
+  PreflightRequest request{std::string(bytes), {}};
+  auto reply = request.reply.get_future();
+  if (!channel_->send(std::move(request))) {
+    return make_err(PdfBackendError{pdf_error::WorkerStopped{}});
+  }
+  return await_reply(reply);
+}
+
+Result<PageContent, PdfBackendError> PdfBackend::extract_page(std::uint32_t page_index) {
+  if (!channel_) return make_err(PdfBackendError{pdf_error::WorkerStopped{}});
+  ExtractPageRequest request{page_index, {}};
+  auto reply = request.reply.get_future();
+  if (!channel_->send(std::move(request))) {
+    return make_err(PdfBackendError{pdf_error::WorkerStopped{}});
+  }
+  return await_reply(reply);
+}
+
+void PdfBackend::stop() {
+  if (channel_) (void)channel_->send(ShutdownRequest{});
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace quarvel::pdf

@@ -1,0 +1,210 @@
+// PDF input end to end: preflight reports, conversion and its refusals, and hostile files that
+// must each be answered with one envelope line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../pdf/synthetic_pdf.h"
+#include "process.h"
+
+namespace quarvel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using pdf::testing::make_pdf;
+using pdf::testing::pages_pdf;
+using pdf::testing::stream_body;
+
+const std::string kBinary = QUARVEL_BINARY;
+const fs::path kSynthetic = fs::path(QUARVEL_FIXTURES_DIR) / "pdf" / "synthetic";
+
+class Pdf : public ::testing::Test {
+ protected:
+  RunResult quarvel(const std::vector<std::string>& args) {
+    return run_program(kBinary, args,
+                       {{"PATH", "/usr/bin:/bin"}, {"HOME", scratch_.path().string()}});
+  }
+  std::string out() const { return (scratch_ / "out").string(); }
+  ScratchDir scratch_;
+};
+
+void expect_one_line(const RunResult& r, const std::string& what) {
+  ASSERT_FALSE(r.out.empty()) << what;
+  EXPECT_EQ(r.out.back(), '\n') << what;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << what << ": " << r.out;
+}
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST_F(Pdf, PreflightDescribesEachKindOfFile) {
+  struct Case {
+    std::string file;
+    std::string pdf_member;  // the envelope's "pdf" member after its digest
+    std::string diagnostics;
+  };
+  const std::vector<Case> cases = {
+      {"text.pdf",
+       R"("page_count":1,"encrypted":false,"extraction_allowed":true,"pdf_version":"1.4",)"
+       R"("producer":"quarvel synthetic","page_classes":["text"],"has_extractable_text":true})",
+       R"("diagnostics":[])"},
+      {"mixed.pdf", R"("page_classes":["mixed"],"has_extractable_text":true})",
+       R"("diagnostics":[])"},
+      {"empty.pdf", R"("page_classes":["empty"],"has_extractable_text":false})",
+       R"("diagnostics":[{"severity":"info","code":"empty_page","message":"Page contains no )"
+       R"(extractable text or drawing primitives","page":1,"block_id":null}])"},
+      {"image_xobject.pdf", R"("page_classes":["image_only"],"has_extractable_text":false})",
+       R"("diagnostics":[{"severity":"warning","code":"image_only_page","message":"Page appears )"
+       R"(image-only; OCR is not performed","page":1,"block_id":null}])"},
+      {"encrypted_no_extract.pdf",
+       R"("encrypted":true,"extraction_allowed":false,"pdf_version":"1.6",)",
+       R"({"severity":"error","code":"encrypted_pdf","message":"PDF is encrypted; only )"
+       R"(empty-password readable metadata was inspected","page":null,"block_id":null},)"
+       R"({"severity":"error","code":"extraction_forbidden","message":"PDF permissions do not )"
+       R"(allow text extraction","page":null,"block_id":null})"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = quarvel({"preflight", (kSynthetic / c.file).string(), "--json"});
+    expect_one_line(r, c.file);
+    EXPECT_EQ(r.exit_code, 0) << c.file << r.out;
+    EXPECT_TRUE(has(r.out, R"("ok":true,"command":"preflight")")) << r.out;
+    EXPECT_TRUE(has(r.out, R"("input_kind":"pdf")")) << r.out;
+    EXPECT_TRUE(has(r.out, c.pdf_member)) << c.file << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, c.diagnostics)) << c.file << "\n" << r.out;
+  }
+  const RunResult encrypted =
+      quarvel({"preflight", (kSynthetic / "encrypted_user_password.pdf").string(), "--json"});
+  EXPECT_TRUE(has(encrypted.out, R"("doc_shaped":false)")) << encrypted.out;
+  EXPECT_FALSE(has(encrypted.out, R"("producer")")) << encrypted.out;
+}
+
+TEST_F(Pdf, PreflightRefusesWhatIsNoPdf) {
+  const fs::path named = scratch_ / "notes.pdf";
+  write_file(named, "# not a pdf\n");
+  const RunResult r = quarvel({"preflight", named.string(), "--json"});
+  EXPECT_EQ(
+      r.out,
+      R"({"schema_version":"0.1.0","ok":false,"command":"preflight","error":{"code":"not_pdf",)"
+      R"("message":"input is not a PDF","exit_code":3}})"
+      "\n");
+  EXPECT_EQ(r.exit_code, 3);
+
+  const fs::path fake = scratch_ / "fake.md";
+  write_file(fake, "%PDF-1.7\n");
+  const RunResult malformed = quarvel({"preflight", fake.string(), "--json"});
+  EXPECT_TRUE(has(malformed.out, R"("code":"unsupported_pdf","message":"PDF object graph is )"
+                                 R"(malformed: )"))
+      << malformed.out;
+  EXPECT_EQ(malformed.exit_code, 3);
+}
+
+TEST_F(Pdf, ConvertWritesTheTextAndRefusesWhatItCannotConvert) {
+  const RunResult ok = quarvel({"convert", (kSynthetic / "two_pages.pdf").string(), "--profile",
+                                "markdown_canonical", "--out", out(), "--json"});
+  expect_one_line(ok, "two_pages");
+  ASSERT_EQ(ok.exit_code, 0) << ok.out;
+  EXPECT_TRUE(has(ok.out, R"("stats":{"pages":2,"blocks":5,)")) << ok.out;
+  const std::string dir = out() + "/.quarvel";
+  std::string markdown;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.path().filename() == "document.md") markdown = read_file(entry.path());
+  }
+  EXPECT_EQ(markdown,
+            "Second object, first page\n\ntwo\n\nthree\n\nFirst object, second page\n\nend\n");
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"encrypted_user_password.pdf", "PDF cannot be converted: PDF is encrypted"},
+      {"encrypted_no_extract.pdf", "PDF cannot be converted: PDF is encrypted"},
+      {"image_xobject.pdf",
+       "PDF cannot be converted: PDF contains image-only pages; OCR is unavailable"},
+      {"text_then_image.pdf",
+       "PDF cannot be converted: PDF contains image-only pages; OCR is unavailable"},
+  };
+  for (const auto& [file, message] : refused) {
+    const RunResult r = quarvel({"convert", (kSynthetic / file).string(), "--profile",
+                                 "markdown_canonical", "--out", out(), "--json"});
+    EXPECT_EQ(r.out, R"({"schema_version":"0.1.0","ok":false,"command":"convert","error":)"
+                     R"({"code":"pdf_not_convertible","message":")" +
+                         message + R"(","exit_code":3}})" + "\n")
+        << file;
+    EXPECT_EQ(r.exit_code, 3) << file;
+  }
+}
+
+// Hostile files: each is answered with one envelope, by preflight and by convert.
+std::map<std::string, std::string> hostile_files() {
+  std::map<std::string, std::string> files;
+  const std::string tj = "BT [(x)] TJ ET";  // hands the file on to the object model
+  files["page_tree_loop.pdf"] =
+      make_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                {3, "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R] /Count 1 >>"}});
+  {
+    std::string body = pages_pdf({tj});
+    const std::string trailer = "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+    body.resize(body.size() - trailer.size());
+    const std::size_t xref = body.size();
+    body += "xref\n0 1\n0000000000 65535 f\r\ntrailer\n<< /Size 5 /Root 1 0 R /Prev " +
+            std::to_string(xref) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    files["xref_prev_loop.pdf"] = body;
+  }
+  files["deep_array.pdf"] =
+      pages_pdf({tj}, " /Deep " + std::string(200000, '[') + std::string(200000, ']'));
+  {
+    std::string one_line = "%PDF-1.4\n";
+    for (int i = 0; i < 1'000'000; ++i) one_line += " obj endobj";
+    files["one_line_objects.pdf"] = one_line;
+  }
+  {
+    std::string runs = "BT";
+    for (int i = 0; i < 100; ++i) runs += " (x) Tj";
+    std::vector<std::pair<std::uint32_t, std::string>> objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"}, {3, stream_body(runs + " ET")}};
+    std::string kids;
+    for (std::uint32_t i = 0; i < 20000; ++i) {
+      kids += std::to_string(10 + i) + " 0 R ";
+      objects.emplace_back(10 + i, "<< /Type /Page /Parent 2 0 R /Contents 3 0 R >>");
+    }
+    objects.emplace_back(2, "<< /Type /Pages /Kids [" + kids + "] /Count 20000 >>");
+    files["shared_stream_pages.pdf"] = make_pdf(objects);
+  }
+  const std::string text = read_file(kSynthetic / "text.pdf");
+  files["truncated.pdf"] = text.substr(0, text.size() / 2);
+  {
+    std::string garbage = "%PDF-1.7\n";
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 100000; ++i) {
+      state = state * 1103515245u + 12345u;
+      garbage.push_back(static_cast<char>(state >> 24));
+    }
+    files["garbage.pdf"] = garbage;
+  }
+  return files;
+}
+
+TEST_F(Pdf, HostileFilesAreAnsweredWithAnEnvelope) {
+  for (const auto& [name, bytes] : hostile_files()) {
+    const fs::path path = scratch_ / name;
+    write_file(path, bytes);
+    const RunResult pre = quarvel({"preflight", path.string(), "--json"});
+    expect_one_line(pre, name);
+    EXPECT_TRUE(pre.exit_code == 0 || pre.exit_code == 3) << name << ": " << pre.out;
+    const RunResult conv = quarvel(
+        {"convert", path.string(), "--profile", "markdown_canonical", "--out", out(), "--json"});
+    expect_one_line(conv, name);
+    EXPECT_TRUE(conv.exit_code == 0 || conv.exit_code == 3 || conv.exit_code == 4)
+        << name << ": " << conv.out;
+  }
+  // The shared stream is refused by the budget, not read 20,000 times over.
+  write_file(scratch_ / "shared.pdf", hostile_files()["shared_stream_pages.pdf"]);
+  const RunResult shared = quarvel({"preflight", (scratch_ / "shared.pdf").string(), "--json"});
+  EXPECT_TRUE(has(shared.out, "PDF content exceeds the processing budget")) << shared.out;
+}
+
+}  // namespace
+}  // namespace quarvel::e2e
