@@ -121,16 +121,16 @@ std::string read_version(std::string_view text) {
   return truncate_utf8(lossy_utf8(line), kMaxInfoTextBytes);
 }
 
-// The trailer dictionary of the last "trailer" keyword, else the dictionary of the last
-// cross-reference stream in the file.
+// The trailer dictionary after the last "trailer" keyword, else the dictionary of the last
+// cross-reference stream in the file. Only the last keyword is tried, so that a file full of
+// broken trailers costs one pass.
 std::optional<std::string_view> find_trailer(std::string_view text, const ObjectTable& table) {
   std::size_t pos = text.rfind("trailer");
-  while (pos != std::string_view::npos) {
-    if (find_pdf_keyword(text, "trailer", pos) == pos) {
-      if (auto dict = leading_dict(text.substr(pos + 7))) return dict;
-    }
-    if (pos == 0) break;
-    pos = text.rfind("trailer", pos - 1);
+  while (pos != std::string_view::npos && find_pdf_keyword(text, "trailer", pos) != pos) {
+    pos = pos == 0 ? std::string_view::npos : text.rfind("trailer", pos - 1);
+  }
+  if (pos != std::string_view::npos) {
+    if (auto dict = leading_dict(text.substr(pos + 7))) return dict;
   }
   const ObjectEntry* xref = nullptr;
   for (const ObjectEntry& e : table.in_file_order) {
@@ -267,6 +267,7 @@ std::optional<std::vector<PageNode>> walk_page_tree(const ObjectTable& table,
     if (!kids_value) return std::nullopt;
     const auto kids_text = table.resolve(*kids_value);
     if (!kids_text) return std::nullopt;
+    if (!budget.spend_bytes(kids_text->size())) return std::nullopt;
     const auto kids = parse_reference_array(*kids_text);
     if (!kids) return std::nullopt;
     for (auto it = kids->rbegin(); it != kids->rend(); ++it) {
@@ -277,12 +278,15 @@ std::optional<std::vector<PageNode>> walk_page_tree(const ObjectTable& table,
 }
 
 // The page box: absolute sizes, lower-left origin; 612 x 792 pt at 0, 0 when absent or odd.
-PageFrame page_frame(const ObjectTable& table, const PageNode& node, std::uint32_t page_index) {
+// None when the document is over its budget (pages may share one huge box value).
+std::optional<PageFrame> page_frame(const ObjectTable& table, const PageNode& node,
+                                    std::uint32_t page_index, ContentBudget& budget) {
   PageFrame frame;
   frame.page_index = page_index;
   if (!node.media_box) return frame;
   const auto box = table.resolve(*node.media_box);
   if (!box) return frame;
+  if (!budget.spend_bytes(box->size())) return std::nullopt;
   const std::string_view value = trim_pdf_space(*box);
   if (value.size() < 2 || value.front() != '[' || value.back() != ']') return frame;
   const std::vector<double> n = parse_number_list(value.substr(1, value.size() - 2));
@@ -371,8 +375,12 @@ ScannedPages scan_pages(const ObjectTable& table, const DocumentFacts& facts,
     const XObjectLookup lookup = [&](std::string_view name) {
       return lookup_xobject(table, node, name, budget, over_budget);
     };
-    InterpretedPage page = interpret_page_content(
-        *stream, page_frame(table, node, static_cast<std::uint32_t>(i)), sha, lookup, budget);
+    const auto frame = page_frame(table, node, static_cast<std::uint32_t>(i), budget);
+    if (!frame) {
+      result.outcome = ScanOutcome::OverBudget;
+      return result;
+    }
+    InterpretedPage page = interpret_page_content(*stream, *frame, sha, lookup, budget);
     if (over_budget || page.verdict == ContentVerdict::OverBudget) {
       result.outcome = ScanOutcome::OverBudget;
       return result;
