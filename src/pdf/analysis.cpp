@@ -365,7 +365,8 @@ ScannedPages scan_pages(const ObjectTable& table, const DocumentFacts& facts,
   if (!table.complete || facts.encrypted || !facts.root) return result;
   ContentBudget budget;
   auto leaves = walk_page_tree(table, *facts.root, budget);
-  if (!leaves) return result;
+  // A tree without leaves is no page the scan can see: the object model decides.
+  if (!leaves || leaves->empty()) return result;
   if (leaves->size() > std::numeric_limits<std::uint32_t>::max()) return result;
   for (std::size_t i = 0; i < leaves->size(); ++i) {
     const PageNode& node = (*leaves)[i];

@@ -314,6 +314,8 @@ TEST(AnalyzePdf, HandsOffWhatTheScanCannotReadExactly) {
                                       {4, stream_body(good)}})},
       {"kid missing", make_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                 {2, "<< /Type /Pages /Kids [3 0 R] >>"}})},
+      {"empty page tree", make_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                    {2, "<< /Type /Pages /Kids [] /Count 0 >>"}})},
       {"node without type",
        make_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Kids [] >>"}})},
   };
