@@ -29,7 +29,6 @@ struct ObjectEntry {
 };
 
 struct ObjectTable {
-  std::vector<ObjectEntry> in_file_order;
   std::vector<ObjectEntry> by_number;  // the last body of each number, ascending
   bool complete = true;                // false when an object could not be read
 
@@ -92,24 +91,22 @@ ObjectTable scan_objects(std::string_view text) {
       table.complete = false;  // "object N missing endobj"
       break;
     }
-    table.in_file_order.push_back(
+    table.by_number.push_back(
         {*number, occurrence, trim_pdf_space(text.substr(occurrence + 4, end - occurrence - 4))});
     pos = end + 6;
   }
-  if (table.in_file_order.empty()) table.complete = false;  // "no indirect objects found"
-  table.by_number = table.in_file_order;
-  // A later object with the same number replaces the earlier one.
-  std::stable_sort(table.by_number.begin(), table.by_number.end(),
+  if (table.by_number.empty()) table.complete = false;  // "no indirect objects found"
+  // A later object with the same number replaces the earlier one: after a stable sort by
+  // number, the last of each run of equal numbers is kept.
+  std::vector<ObjectEntry>& objects = table.by_number;
+  std::stable_sort(objects.begin(), objects.end(),
                    [](const ObjectEntry& a, const ObjectEntry& b) { return a.number < b.number; });
-  std::vector<ObjectEntry> last;
-  for (const ObjectEntry& e : table.by_number) {
-    if (!last.empty() && last.back().number == e.number) {
-      last.back() = e;
-    } else {
-      last.push_back(e);
-    }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    if (i + 1 < objects.size() && objects[i + 1].number == objects[i].number) continue;
+    objects[kept++] = objects[i];
   }
-  table.by_number = std::move(last);
+  objects.resize(kept);
   return table;
 }
 
@@ -133,7 +130,7 @@ std::optional<std::string_view> find_trailer(std::string_view text, const Object
     if (auto dict = leading_dict(text.substr(pos + 7))) return dict;
   }
   const ObjectEntry* xref = nullptr;
-  for (const ObjectEntry& e : table.in_file_order) {
+  for (const ObjectEntry& e : table.by_number) {
     auto dict = leading_dict(e.body);
     if (!dict) continue;
     auto type = dict_get(*dict, "Type");
