@@ -1,7 +1,10 @@
 // A fresh package build and a cache hit of a multi-megabyte Markdown input, beside a plain
 // SHA-256 pass over the same package files: a cache hit verifies every file's digest, so it
-// should cost little more than hashing them.
+// should cost little more than hashing them. Then a fact-dense paragraph, whose package is
+// dozens of times its size, beside the floor of writing, syncing and hashing the same package
+// bytes: its build should stay within 2x of that floor.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include "model/ids.h"
 #include "package/cache.h"
 #include "package/package.h"
+#include "package/platform.h"
 
 namespace {
 
@@ -134,6 +138,107 @@ void BM_HashPackageFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_HashPackageFiles)->Unit(benchmark::kMillisecond);
 
+// A 5 MiB paragraph dense with facts: amounts, dates, ids, URLs, hashes and quantities.
+std::string fact_dense_paragraph() {
+  std::string text;
+  for (std::uint64_t n = 0; text.size() < (5u << 20); ++n) {
+    const std::string hash = quarvel::model::sha256_hex_string(std::to_string(n)).substr(0, 40);
+    const std::string i = std::to_string(n);
+    text += "Paid $" + std::to_string(n % 997) + "." + std::to_string(10 + n % 90) + " on 2024-" +
+            std::to_string(10 + n % 3) + "-" + std::to_string(10 + n % 19) + " for ORD-" + i +
+            " see https://example.com/r/" + i + " sha " + hash + " weight " +
+            std::to_string(n % 500) + " kg ";
+  }
+  return text + "\n";
+}
+
+struct FactDense {
+  fs::path dir;
+  fs::path input;
+  FactDense() {
+    std::string templ = (fs::temp_directory_path() / "quarvel-bench-facts-XXXXXX").string();
+    dir = ::mkdtemp(templ.data());
+    input = dir / "facts.md";
+    std::ofstream(input, std::ios::binary) << fact_dense_paragraph();
+  }
+  ~FactDense() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+FactDense& fact_dense() {
+  static FactDense f;
+  return f;
+}
+
+PackageReport build_fact_dense(const fs::path& out) {
+  auto r = build_package(
+      PackageRequest{
+          InputPath{fact_dense().input}, out, quarvel::model::Profile::MarkdownCanonical, {}},
+      {});
+  if (!r.ok()) std::abort();
+  return std::move(r).value();
+}
+
+void BM_FactDenseBuild(benchmark::State& state) {
+  int n = 0;
+  std::uint64_t package_bytes = 0;
+  for (auto _ : state) {
+    const fs::path out = fact_dense().dir / ("fresh" + std::to_string(n++));
+    const PackageReport r = build_fact_dense(out);
+    state.PauseTiming();
+    package_bytes = 0;
+    for (const auto& e : fs::recursive_directory_iterator(r.package_dir)) {
+      if (e.is_regular_file()) package_bytes += e.file_size();
+    }
+    fs::remove_all(out);
+    state.ResumeTiming();
+  }
+  state.counters["package_MB"] = static_cast<double>(package_bytes) / 1e6;
+}
+BENCHMARK(BM_FactDenseBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The floor for the build above: the same package bytes, already in memory, written into one
+// new file, synced, and hashed with SHA-256.
+void BM_FactDenseWriteAndHashFloor(benchmark::State& state) {
+  std::string bytes;
+  {
+    const PackageReport r = build_fact_dense(fact_dense().dir / "floor_source");
+    for (const auto& e : fs::recursive_directory_iterator(r.package_dir)) {
+      if (!e.is_regular_file()) continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    fs::remove_all(fact_dense().dir / "floor_source");
+  }
+  const fs::path target = fact_dense().dir / "floor.bin";
+  for (auto _ : state) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) std::abort();
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) std::abort();
+      done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) std::abort();
+    benchmark::DoNotOptimize(quarvel::model::sha256_hex_string(bytes));
+    state.PauseTiming();
+    fs::remove(target);
+    state.ResumeTiming();
+  }
+  state.counters["package_MB"] = static_cast<double>(bytes.size()) / 1e6;
+}
+BENCHMARK(BM_FactDenseWriteAndHashFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The builder is measured in a process prepared as the command line prepares one.
+  quarvel::package::platform::tune_heap_for_one_build();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

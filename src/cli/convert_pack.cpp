@@ -83,7 +83,11 @@ CommandError lossy_refusal(std::string_view profile, CommandName command) {
 
 TokenEconomy token_economy_for_package(std::string_view input,
                                        const package::PackageReport& report) {
-  const std::uint64_t source = estimate_tokens(input);
+  return token_economy_for_package(input.size(), estimate_tokens(input), report);
+}
+
+TokenEconomy token_economy_for_package(std::uint64_t source_bytes, std::uint64_t source_tokens,
+                                       const package::PackageReport& report) {
   std::uint64_t package_tokens = 0;
   if (report.profile == Profile::PromptLight) {
     package_tokens = prompt_light_read_tokens(report);
@@ -92,7 +96,7 @@ TokenEconomy token_economy_for_package(std::string_view input,
       package_tokens += file_tokens(report, file);
     }
   }
-  return make_token_economy(input.size(), source, package_tokens);
+  return make_token_economy(source_bytes, source_tokens, package_tokens);
 }
 
 CommandError package_error_to_command_error(CommandName command,
@@ -131,7 +135,8 @@ HandlerResult convert_pack(CommandName command, const ConvertOptions& options,
                            ProgressMode progress) {
   auto read = read_input_file(command, options.input_path);
   if (!read) return make_err(std::move(read).error());
-  const std::string& bytes = read.value();
+  package::InputFile input = std::move(read).value();
+  const std::string& bytes = input.bytes;
 
   const bool pdf = looks_like_pdf(options.input_path, bytes);
   if (command == CommandName::Pack && pdf && options.profile != Profile::PromptLight) {
@@ -146,9 +151,13 @@ HandlerResult convert_pack(CommandName command, const ConvertOptions& options,
                                  kExitUnsupported});
   }
 
-  // The builder reads the file itself; the bytes read here serve the token estimate only.
+  // The builder gets the very bytes read here, with the name and media type decided from the
+  // path, and never opens the input again: a pipe or a file that changes meanwhile could
+  // otherwise give it other bytes than the ones checked and estimated here.
+  const std::uint64_t source_bytes = bytes.size();
+  const std::uint64_t source_tokens = estimate_tokens(bytes);
   package::PackageRequest request;
-  request.input = package::InputPath{std::filesystem::path(options.input_path)};
+  request.input = std::move(input);
   request.out_dir = std::filesystem::path(options.out_dir);
   request.profile = options.profile;
   request.options = package::PackageOptions{options.task, options.model_profile_id,
@@ -159,7 +168,7 @@ HandlerResult convert_pack(CommandName command, const ConvertOptions& options,
   if (!built) return make_err(package_error_to_command_error(command, built.error()));
 
   Envelope envelope = success_envelope(command);
-  envelope.token_economy = token_economy_for_package(bytes, built.value());
+  envelope.token_economy = token_economy_for_package(source_bytes, source_tokens, built.value());
   envelope.report = std::move(built).value();
   return envelope;
 }

@@ -10,6 +10,7 @@
 #include "cli/envelope.h"
 #include "factsheet/model_profile.h"
 #include "model/result.h"
+#include "package/package.h"
 
 namespace quarvel::cli {
 
@@ -37,8 +38,10 @@ Envelope run_args(const ArgList& args, ProgressMode progress);
 
 // ---- Shared pieces ----
 
-// Reads the whole file; failure is bad_args "read input failed for {path}: {system message}".
-Result<std::string, CommandError> read_input_file(CommandName command, const PathBytes& path);
+// Opens the input once and reads it whole, with the package's name and media type for it
+// (package::read_input_file); failure is bad_args "read input failed for {path}: {reason}".
+Result<package::InputFile, CommandError> read_input_file(CommandName command,
+                                                         const PathBytes& path);
 
 // The "%PDF-" magic, or an extension equal to "pdf" ignoring ASCII letter case.
 bool looks_like_pdf(std::string_view path, std::string_view bytes);
@@ -50,6 +53,9 @@ CommandError package_error_to_command_error(CommandName command,
 // The estimate for the files a reader of the report's profile reads, each read from the
 // package directory; a file that cannot be read counts 0.
 TokenEconomy token_economy_for_package(std::string_view input,
+                                       const package::PackageReport& report);
+// The same from the input's length and estimate, taken before its bytes went to the builder.
+TokenEconomy token_economy_for_package(std::uint64_t source_bytes, std::uint64_t source_tokens,
                                        const package::PackageReport& report);
 
 // A registry entry as the profiles report shows it, judged by the dense-reading gate.

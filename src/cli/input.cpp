@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 #include "cli/handlers.h"
 #include "cli/text.h"
+#include "package/package.h"
 
 namespace quarvel::cli {
 
@@ -57,13 +59,14 @@ Result<std::string, std::string> read_whole_file(const std::string& path) {
   return bytes;
 }
 
-Result<std::string, CommandError> read_input_file(CommandName command, const PathBytes& path) {
-  auto bytes = read_whole_file(path);
-  if (!bytes) {
-    return make_err(
-        bad_args("read input failed for " + path + ": " + std::move(bytes).error(), command));
+Result<package::InputFile, CommandError> read_input_file(CommandName command,
+                                                         const PathBytes& path) {
+  auto read = package::read_input_file(std::filesystem::path(path));
+  if (!read) {
+    const auto& io = std::get<package::package_error::Io>(read.error());
+    return make_err(bad_args("read input failed for " + path + ": " + io.message, command));
   }
-  return std::move(bytes).value();
+  return std::move(read).value();
 }
 
 bool looks_like_pdf(std::string_view path, std::string_view bytes) {

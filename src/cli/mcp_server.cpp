@@ -214,15 +214,35 @@ std::vector<const BufferedMember*> sorted_members(const BufferedContent& object)
   return unique;
 }
 
-// Reads one line, line feed included. Returns false at a read failure; `line` is empty at the
-// end of the input.
-bool read_line(std::FILE* in, std::string& line) {
+enum class LineRead : unsigned char { Line, End, TooLong, Failed };
+
+// Reads one line, line feed included, into `line`. A line whose bytes before the line feed
+// number more than `max_bytes` is read to its end and dropped (TooLong), so that no request
+// can make the server hold more than the limit.
+LineRead read_line(std::FILE* in, std::string& line, std::size_t max_bytes) {
   line.clear();
   for (;;) {
     const int c = ::getc_unlocked(in);
-    if (c == EOF) return ::ferror_unlocked(in) == 0;
+    if (c == EOF) {
+      if (::ferror_unlocked(in) != 0) return LineRead::Failed;
+      return line.empty() ? LineRead::End : LineRead::Line;
+    }
+    if (line.size() == line.capacity()) {
+      // Double as usual, but a step that would reach the limit takes exactly what a line of
+      // the limit needs, so no step ever allocates past it.
+      const std::size_t doubled = std::max<std::size_t>(2 * line.capacity(), 64);
+      line.reserve(doubled >= max_bytes ? max_bytes + 1 : doubled);
+    }
     line.push_back(static_cast<char>(c));
-    if (c == '\n') return true;
+    if (c == '\n') return LineRead::Line;
+    if (line.size() > max_bytes) break;
+  }
+  line.clear();
+  line.shrink_to_fit();
+  for (;;) {
+    const int c = ::getc_unlocked(in);
+    if (c == EOF) return ::ferror_unlocked(in) != 0 ? LineRead::Failed : LineRead::TooLong;
+    if (c == '\n') return LineRead::TooLong;
   }
 }
 
@@ -374,23 +394,28 @@ std::optional<BufferedContent> handle_jsonrpc_request(const BufferedContent& req
   return jsonrpc_error_response(*id, kJsonRpcMethodNotFound, "method not found: " + name);
 }
 
-int serve_mcp(std::FILE* in, std::FILE* out) {
+int serve_mcp(std::FILE* in, std::FILE* out, std::size_t max_line_bytes) {
   StreamLock in_lock(in);
   StreamLock out_lock(out);
   std::string line;
   for (;;) {
-    if (!read_line(in, line)) return kExitInternal;
-    if (line.empty()) return kExitOk;
-    if (!is_valid_utf8(line)) return kExitInternal;
-    if (!has_non_whitespace(line)) continue;
-
+    const LineRead read = read_line(in, line, max_line_bytes);
+    if (read == LineRead::Failed) return kExitInternal;
+    if (read == LineRead::End) return kExitOk;
     std::optional<BufferedContent> reply;
-    auto request = model::read_json_value(line);
-    if (!request) {
+    if (read == LineRead::TooLong) {
       reply = jsonrpc_error_response(BufferedContent::null(), kJsonRpcParseError,
-                                     "parse error: " + request.error().display());
+                                     "parse error: request line longer than 64 MiB");
     } else {
-      reply = handle_jsonrpc_request(request.value());
+      if (!is_valid_utf8(line)) return kExitInternal;
+      if (!has_non_whitespace(line)) continue;
+      auto request = model::read_json_value(line);
+      if (!request) {
+        reply = jsonrpc_error_response(BufferedContent::null(), kJsonRpcParseError,
+                                       "parse error: " + request.error().display());
+      } else {
+        reply = handle_jsonrpc_request(request.value());
+      }
     }
     if (!reply) continue;
     std::string text = json_value_text(*reply);

@@ -2,6 +2,7 @@
 // preflight, convert, pack, rehydrate and profiles commands as tools.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -13,9 +14,13 @@
 
 namespace quarvel::cli {
 
+// The longest request line the server holds, line feed not counted: 64 MiB.
+inline constexpr std::size_t kMaxRequestLineBytes = std::size_t{64} << 20;
+
 // Answers requests read from `in` on `out` until `in` ends (0), or until a line cannot be read
-// or a reply cannot be written (4).
-int serve_mcp(std::FILE* in, std::FILE* out);
+// or a reply cannot be written (4). A line longer than `max_line_bytes` is skipped to its end
+// without being held and answered with a parse error; tests pass a smaller limit.
+int serve_mcp(std::FILE* in, std::FILE* out, std::size_t max_line_bytes = kMaxRequestLineBytes);
 
 // The reply to one parsed message, or nothing: messages without a string `method`, messages
 // without an `id` (notifications, which JSON-RPC never answers) and "notifications/initialized".

@@ -89,7 +89,7 @@ HandlerResult preflight_pdf(const PathBytes& input_path, const std::string& byte
 HandlerResult run_preflight(const PathBytes& input_path) {
   auto read = read_input_file(CommandName::Preflight, input_path);
   if (!read) return make_err(std::move(read).error());
-  const std::string& bytes = read.value();
+  const std::string& bytes = read.value().bytes;
 
   // A preflight reads nothing but the input, so the package estimate is the source estimate.
   const std::uint64_t tokens = estimate_tokens(bytes);

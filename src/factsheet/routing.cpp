@@ -92,9 +92,9 @@ std::uint32_t image_tokens(const VisionCostConfig& cost, const RoutingOptions& o
 RouteDecision route_block(const model::Block& block, const ModelProfile& profile,
                           const RoutingOptions& options) {
   RouteDecision decision;
-  const ScanResult scan = block_signals(block);
-  decision.risk = max_signal_level(scan.signals);
-  decision.reason_codes = collect_reason_codes(scan.signals);
+  RoutingScan scan = scan_for_routing(block);
+  decision.risk = scan.risk;
+  decision.reason_codes = std::move(scan.reason_codes);
 
   if (block.routing.keep_sharp) {
     insert_reason_code(decision.reason_codes, model::ReasonCode::UserLiveRequest);
@@ -118,7 +118,7 @@ RouteDecision route_block(const model::Block& block, const ModelProfile& profile
   // The block's facts are those of the scan above; converting them here gives the same items
   // as block_fact_items without scanning the text a second time.
   if (options.exact_facts) {
-    decision.facts = collect_fact_items(scan.facts, block, block.source);
+    decision.facts = collect_fact_items(std::move(scan.facts), block, block.source);
   }
   return decision;
 }

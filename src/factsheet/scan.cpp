@@ -85,18 +85,32 @@ void dedup_block_signals(std::vector<Signal>& signals) {
   signals.erase(kept, signals.end());
 }
 
+namespace {
+
+// The fact of a match of a row that has a fact kind.
+PatternFact make_pattern_fact(const PatternRow& row, FactKind kind, std::string_view match,
+                              std::uint64_t start, std::uint64_t end) {
+  PatternFact fact;
+  fact.value = std::string(match);
+  fact.normalized_value = keeps_commas(kind) ? fact.value : strip_commas(match);
+  fact.start = start;
+  fact.end = end;
+  fact.level = row.level;
+  fact.kind = kind;
+  return fact;
+}
+
+void sort_and_dedup_facts(std::vector<PatternFact>& facts) {
+  std::stable_sort(facts.begin(), facts.end(), fact_less);
+  dedup_facts(facts);
+}
+
+}  // namespace
+
 void record_pattern_match(ScanResult& result, const PatternRow& row, std::string_view match,
                           std::uint64_t start, std::uint64_t end) {
   if (row.fact_kind) {
-    const FactKind kind = *row.fact_kind;
-    PatternFact fact;
-    fact.value = std::string(match);
-    fact.normalized_value = keeps_commas(kind) ? fact.value : strip_commas(match);
-    fact.start = start;
-    fact.end = end;
-    fact.level = row.level;
-    fact.kind = kind;
-    result.facts.push_back(std::move(fact));
+    result.facts.push_back(make_pattern_fact(row, *row.fact_kind, match, start, end));
   }
   result.signals.push_back(Signal{std::string(match), start, end, row.level, row.reason});
 }
@@ -106,8 +120,7 @@ ScanResult scan_text(std::string_view text) {
   for (const PatternMatch& m : find_pattern_matches(text)) {
     record_pattern_match(result, *m.row, text.substr(m.start, m.end - m.start), m.start, m.end);
   }
-  std::stable_sort(result.facts.begin(), result.facts.end(), fact_less);
-  dedup_facts(result.facts);
+  sort_and_dedup_facts(result.facts);
   std::stable_sort(result.signals.begin(), result.signals.end(), signal_less);
   dedup_signals(result.signals);
   return result;
@@ -122,6 +135,30 @@ ScanResult block_signals(const model::Block& block) {
   }
   std::stable_sort(result.signals.begin(), result.signals.end(), block_signal_less);
   dedup_block_signals(result.signals);
+  return result;
+}
+
+RoutingScan scan_for_routing(const model::Block& block) {
+  RoutingScan result;
+  const std::string_view text = block.text;
+  for (const PatternMatch& m : find_pattern_matches(text)) {
+    const PatternRow& row = *m.row;
+    result.risk = std::max(result.risk, row.level);
+    result.reason_codes.push_back(row.reason);
+    if (row.fact_kind) {
+      result.facts.push_back(make_pattern_fact(
+          row, *row.fact_kind, text.substr(m.start, m.end - m.start), m.start, m.end));
+    }
+  }
+  model::ReasonCode reason{};
+  if (block_kind_signal(block.type, reason) != nullptr) {
+    result.risk = std::max(result.risk, ExactnessRisk::High);
+    result.reason_codes.push_back(reason);
+  }
+  sort_and_dedup_facts(result.facts);
+  std::sort(result.reason_codes.begin(), result.reason_codes.end());
+  result.reason_codes.erase(std::unique(result.reason_codes.begin(), result.reason_codes.end()),
+                            result.reason_codes.end());
   return result;
 }
 
@@ -140,18 +177,29 @@ std::vector<model::ReasonCode> collect_reason_codes(const std::vector<Signal>& s
   return codes;
 }
 
-void fact_to_item_fold(std::vector<model::FactsheetItem>& items, const PatternFact& fact,
-                       const model::Block& block, const model::SourceSpan& span) {
+namespace {
+
+// `Fact` is a PatternFact lvalue, whose texts are copied, or rvalue, whose texts move.
+template <typename Fact>
+void fold_fact(std::vector<model::FactsheetItem>& items, Fact&& fact, const model::Block& block,
+               const model::SourceSpan& span) {
   model::FactsheetItem& item = items.emplace_back();
   item.id = model::make_fact_id(fact.kind, fact.value, block.id);
   item.kind = fact.kind;
-  item.value = fact.value;
-  item.normalized_value = fact.normalized_value;
-  item.source_block_id = block.id;
-  item.source = span;
   // Priority 0 is the most urgent: critical facts come first.
   item.priority = static_cast<std::uint8_t>(3 - static_cast<int>(fact.level));
   item.must_keep_text = fact.level == ExactnessRisk::High || fact.level == ExactnessRisk::Critical;
+  item.value = std::forward<Fact>(fact).value;
+  item.normalized_value = std::forward<Fact>(fact).normalized_value;
+  item.source_block_id = block.id;
+  item.source = span;
+}
+
+}  // namespace
+
+void fact_to_item_fold(std::vector<model::FactsheetItem>& items, const PatternFact& fact,
+                       const model::Block& block, const model::SourceSpan& span) {
+  fold_fact(items, fact, block, span);
 }
 
 std::vector<model::FactsheetItem> collect_fact_items(const std::vector<PatternFact>& facts,
@@ -159,7 +207,17 @@ std::vector<model::FactsheetItem> collect_fact_items(const std::vector<PatternFa
                                                      const model::SourceSpan& span) {
   std::vector<model::FactsheetItem> items;
   items.reserve(facts.size());
-  for (const PatternFact& fact : facts) fact_to_item_fold(items, fact, block, span);
+  for (const PatternFact& fact : facts) fold_fact(items, fact, block, span);
+  return items;
+}
+
+std::vector<model::FactsheetItem> collect_fact_items(std::vector<PatternFact>&& facts,
+                                                     const model::Block& block,
+                                                     const model::SourceSpan& span) {
+  std::vector<model::FactsheetItem> items;
+  items.reserve(facts.size());
+  for (PatternFact& fact : facts) fold_fact(items, std::move(fact), block, span);
+  facts.clear();
   return items;
 }
 

@@ -66,6 +66,16 @@ ScanResult scan_text(std::string_view text);
 // The scan of the block's text with the block-kind signal added, signals in block order.
 ScanResult block_signals(const model::Block& block);
 
+// What routing needs of a block's scan, without building its signal list: the facts as
+// scan_text gives them, and the level and reason codes that max_signal_level and
+// collect_reason_codes give for the signals of block_signals.
+struct RoutingScan {
+  std::vector<PatternFact> facts;
+  model::ExactnessRisk risk = model::ExactnessRisk::Low;
+  std::vector<model::ReasonCode> reason_codes;  // each once, ascending
+};
+RoutingScan scan_for_routing(const model::Block& block);
+
 // The highest level among the signals; Low for none.
 model::ExactnessRisk max_signal_level(const std::vector<Signal>& signals);
 
@@ -80,6 +90,10 @@ std::vector<model::FactsheetItem> fact_items_for_text(const model::Block& block,
 // The items of `facts`, in their order: the list is sized once, then filled one fact after
 // another by fact_to_item_fold.
 std::vector<model::FactsheetItem> collect_fact_items(const std::vector<PatternFact>& facts,
+                                                     const model::Block& block,
+                                                     const model::SourceSpan& span);
+// The same, moving the facts' texts into the items.
+std::vector<model::FactsheetItem> collect_fact_items(std::vector<PatternFact>&& facts,
                                                      const model::Block& block,
                                                      const model::SourceSpan& span);
 // Appends the item of one fact of `block`, carrying a copy of `span`.

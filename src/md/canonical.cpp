@@ -304,6 +304,14 @@ std::string render_code_fence(const std::optional<std::string>& language, std::s
   return out;
 }
 
+std::string render_code_block(const std::optional<std::string>& language, std::string_view code) {
+  // The piece opens and closes with its fence, so the whole-text rules change nothing across
+  // its edges: normalised alone it equals its part of the normalised document.
+  std::string text = finish_markdown_text(render_code_fence(language, code));
+  text.pop_back();  // never empty: the fence is there
+  return text;
+}
+
 std::string heading_line(std::uint8_t level, std::string_view inline_md) {
   std::string line(heading_marks(level), '#');
   line += ' ';
@@ -349,7 +357,7 @@ std::string render_canonical_blocks(const std::vector<model::Block>& blocks) {
           } else if constexpr (std::is_same_v<K, model::block::Table>) {
             add_piece(render_table_markdown(kind.table));
           } else if constexpr (std::is_same_v<K, model::block::Code>) {
-            add_piece(render_code_fence(kind.language, block.text));
+            add_piece(render_code_block(kind.language, block.text));
           } else if constexpr (std::is_same_v<K, model::block::Footnote>) {
             // Further lines of a footnote are indented by four spaces to stay in it.
             std::string piece;

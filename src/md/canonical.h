@@ -33,6 +33,11 @@ std::string escape_table_cell(std::string_view text);
 // the longest run of backticks that opens a line of the code, so that no code line can close it
 // early; tildes when the language holds a backtick. Empty code gives the two fences alone.
 std::string render_code_fence(const std::optional<std::string>& language, std::string_view code);
+// A code block exactly as document.md shows it: render_code_fence of the language and the
+// code, with the document's line-ending and white-space rules applied, and no final line feed.
+// Every other file that shows a code block writes it with this, so it cannot differ from
+// document.md.
+std::string render_code_block(const std::optional<std::string>& language, std::string_view code);
 
 // An ATX heading line: 1 to 6 number signs (level 0 counts as 1), a space and the inline
 // Markdown, a final run of "#" escaped so that it is not read as the closing sequence.

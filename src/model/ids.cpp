@@ -20,10 +20,22 @@ void check(int ok) {
   if (ok != 1) std::abort();
 }
 
+// The SHA-256 implementation, looked up once. EVP_sha256() makes every digest look the
+// algorithm up again in the provider tables, under a lock, which costs more than hashing the
+// short texts of fact ids. The handle is read-only and lives as long as the process.
+const EVP_MD* sha256_md() {
+  static const EVP_MD* const md = [] {
+    EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (fetched == nullptr) std::abort();
+    return fetched;
+  }();
+  return md;
+}
+
 EVP_MD_CTX* new_sha256_ctx() {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   if (ctx == nullptr) std::abort();
-  check(EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr));
+  check(EVP_DigestInit_ex(ctx, sha256_md(), nullptr));
   return ctx;
 }
 
@@ -60,7 +72,7 @@ Sha256Digest Sha256Hasher::finish() {
   Sha256Digest digest{};
   unsigned int len = 0;
   check(EVP_DigestFinal_ex(as_ctx(ctx_), digest.data(), &len));
-  check(EVP_DigestInit_ex(as_ctx(ctx_), EVP_sha256(), nullptr));
+  check(EVP_DigestInit_ex(as_ctx(ctx_), sha256_md(), nullptr));
   return digest;
 }
 
@@ -71,7 +83,7 @@ std::string Sha256Hasher::finish_hex() {
 Sha256Digest sha256_raw(std::string_view bytes) {
   Sha256Digest digest{};
   unsigned int len = 0;
-  check(EVP_Digest(bytes.data(), bytes.size(), digest.data(), &len, EVP_sha256(), nullptr));
+  check(EVP_Digest(bytes.data(), bytes.size(), digest.data(), &len, sha256_md(), nullptr));
   return digest;
 }
 
@@ -132,12 +144,65 @@ std::string make_recoverable_id(RecoverableKind kind,
   return "rec_" + second_digest_prefix(h.finish());
 }
 
+namespace {
+
+// The first `offset` + 8 bytes of a text as a big-endian number, missing bytes as zero. Two texts
+// whose numbers differ compare as their numbers do; equal numbers say nothing.
+std::uint64_t prefix_word(std::string_view text, std::size_t offset) {
+  std::uint64_t word = 0;
+  for (std::size_t i = offset; i < offset + 8; ++i) {
+    word <<= 8;
+    if (i < text.size()) word |= static_cast<unsigned char>(text[i]);
+  }
+  return word;
+}
+
+}  // namespace
+
 void sort_factsheet_items(std::vector<FactsheetItem>& items) {
-  std::stable_sort(items.begin(), items.end(), [](const FactsheetItem& a, const FactsheetItem& b) {
-    if (a.priority != b.priority) return a.priority < b.priority;
+  // The sort works on small keys: the priority and the first 16 bytes of the id as numbers
+  // settle almost every comparison without touching the records; the record's texts are
+  // compared only when those are equal. Each record then moves once, straight to its place,
+  // following the cycles of the permutation, instead of being moved at every step of a merge.
+  struct Key {
+    std::uint64_t id_head = 0;
+    std::uint64_t id_tail = 0;
+    std::size_t index = 0;
+    std::uint8_t priority = 0;
+  };
+  std::vector<Key> keys(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    keys[i] = Key{prefix_word(items[i].id, 0), prefix_word(items[i].id, 8), i, items[i].priority};
+  }
+  std::stable_sort(keys.begin(), keys.end(), [&](const Key& x, const Key& y) {
+    if (x.priority != y.priority) return x.priority < y.priority;
+    if (x.id_head != y.id_head) return x.id_head < y.id_head;
+    if (x.id_tail != y.id_tail) return x.id_tail < y.id_tail;
+    const FactsheetItem& a = items[x.index];
+    const FactsheetItem& b = items[y.index];
     if (a.id != b.id) return a.id < b.id;
     return a.value < b.value;
   });
+  // order[j] is the position of the record that belongs at j; a placed position points to
+  // itself.
+  std::vector<std::size_t> order(keys.size());
+  for (std::size_t j = 0; j < keys.size(); ++j) order[j] = keys[j].index;
+  keys = {};
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    FactsheetItem held = std::move(items[start]);
+    std::size_t at = start;
+    for (;;) {
+      const std::size_t from = order[at];
+      order[at] = at;
+      if (from == start) {
+        items[at] = std::move(held);
+        break;
+      }
+      items[at] = std::move(items[from]);
+      at = from;
+    }
+  }
 }
 
 }  // namespace quarvel::model

@@ -214,7 +214,11 @@ void write_conversion_info_json_pretty(PrettyWriter& w, const ConversionInfo& co
   close_record(w, st);
 }
 
-void write_document_json_pretty(PrettyWriter& w, const Document& document) {
+namespace {
+
+// Writes a document, with `write_factsheet` writing the "factsheet" member in its place.
+template <typename Fn>
+void write_document_members(PrettyWriter& w, const Document& document, Fn&& write_factsheet) {
   const auto st = open_record(w);
   w.field_string("schema_version", document.schema_version);
   w.field_string("document_id", document.document_id);
@@ -224,9 +228,17 @@ void write_document_json_pretty(PrettyWriter& w, const Document& document) {
   write_conversion_info_json_pretty(w, document.conversion);
   w.field_list("blocks", document.blocks, write_block_json_pretty);
   w.field_list("assets", document.assets, write_asset_ref_json_pretty);
-  write_factsheet_item_vec_field_json_pretty(w, "factsheet", document.factsheet);
+  write_factsheet(w);
   write_diagnostic_vec_field_json_pretty(w, "diagnostics", document.diagnostics);
   close_record(w, st);
+}
+
+}  // namespace
+
+void write_document_json_pretty(PrettyWriter& w, const Document& document) {
+  write_document_members(w, document, [&](PrettyWriter& pw) {
+    write_factsheet_item_vec_field_json_pretty(pw, "factsheet", document.factsheet);
+  });
 }
 
 // ---- Fact sheet, diagnostics, source map and recoverable records ----
@@ -267,12 +279,48 @@ void write_source_map_file_json_pretty(PrettyWriter& w, const SourceMapFile& fil
   close_record(w, st);
 }
 
-void write_factsheet_file_json_pretty(PrettyWriter& w, const FactsheetFile& file) {
+namespace {
+
+template <typename Fn>
+void write_factsheet_file_members(PrettyWriter& w, const FactsheetFile& file, Fn&& write_items) {
   const auto st = open_record(w);
   w.field_string("schema_version", file.schema_version);
   w.field_string("document_id", file.document_id);
-  write_factsheet_item_vec_field_json_pretty(w, "items", file.items);
+  write_items(w);
   close_record(w, st);
+}
+
+// The text before and after the value of the member `key`, which `write` writes as a whole
+// record with `member(w)` in place of that member.
+template <typename Write>
+JsonFrame frame_around(std::string_view key, Write&& write) {
+  PrettyWriter w;
+  std::size_t at = 0;
+  write(w, [&](PrettyWriter& pw) {
+    pw.key(key);
+    at = pw.out.size();
+  });
+  return JsonFrame{w.out.substr(0, at), w.out.substr(at)};
+}
+
+}  // namespace
+
+void write_factsheet_file_json_pretty(PrettyWriter& w, const FactsheetFile& file) {
+  write_factsheet_file_members(w, file, [&](PrettyWriter& pw) {
+    write_factsheet_item_vec_field_json_pretty(pw, "items", file.items);
+  });
+}
+
+JsonFrame factsheet_file_frame(const FactsheetFile& file) {
+  return frame_around("items", [&](PrettyWriter& w, auto&& member) {
+    write_factsheet_file_members(w, file, member);
+  });
+}
+
+JsonFrame document_frame(const Document& document) {
+  return frame_around("factsheet", [&](PrettyWriter& w, auto&& member) {
+    write_document_members(w, document, member);
+  });
 }
 
 void write_diagnostics_file_json_pretty(PrettyWriter& w, const DiagnosticsFile& file) {
@@ -510,15 +558,25 @@ std::string to_pretty(const T& record, Fn&& write, std::size_t expected_size = 0
   return std::move(w.out);
 }
 
-// A generous guess at the size of a document's text, so that a large document is written into
-// one buffer instead of being copied again at every doubling. The members around a block's
-// texts take about half a kilobyte.
+// Generous guesses at the size of a record's text, so that a large file is written into one
+// buffer instead of being copied again at every doubling; capacity that is never written is
+// never touched, so a guess on the high side costs no memory. The members around a fact's texts
+// take about 400 bytes, those around a block's texts about half a kilobyte.
+std::size_t expected_facts_size(const std::vector<FactsheetItem>& facts) {
+  std::size_t size = 0;
+  for (const FactsheetItem& f : facts) {
+    size += 512 + 2 * (f.value.size() + f.normalized_value.size() + f.source_block_id.size());
+    for (const std::string& token : f.source.tokens) size += 16 + 2 * token.size();
+  }
+  return size;
+}
+
 std::size_t expected_document_size(const Document& document) {
   std::size_t size = 4096;
   for (const Block& block : document.blocks) {
     size += 512 + block.text.size() + block.markdown.size() + block.markdown.size() / 8;
   }
-  return size + document.factsheet.size() * 512 + document.diagnostics.size() * 256;
+  return size + expected_facts_size(document.factsheet) + document.diagnostics.size() * 256;
 }
 
 }  // namespace
@@ -526,11 +584,24 @@ std::size_t expected_document_size(const Document& document) {
 std::string document_to_pretty_json(const Document& document) {
   return to_pretty(document, write_document_json_pretty, expected_document_size(document));
 }
+std::string fact_items_to_pretty_json(const std::vector<FactsheetItem>& items, std::size_t spare) {
+  PrettyWriter w;
+  w.out.reserve(expected_facts_size(items) + spare);
+  // The list is the value of a member of a top-level object: one level deep.
+  w.level = 1;
+  const PrettyObjectState st = w.begin_array(!items.empty());
+  for (const FactsheetItem& item : items) {
+    w.element();
+    write_factsheet_item_json_pretty(w, item);
+  }
+  w.end_array(st);
+  return std::move(w.out);
+}
 std::string source_map_file_to_pretty_json(const SourceMapFile& file) {
   return to_pretty(file, write_source_map_file_json_pretty);
 }
 std::string factsheet_file_to_pretty_json(const FactsheetFile& file) {
-  return to_pretty(file, write_factsheet_file_json_pretty);
+  return to_pretty(file, write_factsheet_file_json_pretty, 4096 + expected_facts_size(file.items));
 }
 std::string diagnostics_file_to_pretty_json(const DiagnosticsFile& file) {
   return to_pretty(file, write_diagnostics_file_json_pretty);

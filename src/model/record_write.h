@@ -94,6 +94,26 @@ void write_dense_char_range_vec_field_json_pretty(PrettyWriter& w, std::string_v
 
 // ---- Whole texts (no final line feed; the package builder appends one). ----
 std::string document_to_pretty_json(const Document& document);
+
+// ---- One fact list, two files ----
+// document.ir.json and factsheet.json both hold the fact list as the value of a member of their
+// top-level object, so its text is the same in both: a large list can be written once and
+// framed twice.
+
+// The fact list as such a member's value ("[]" when empty), in a buffer with `spare` bytes of
+// room beyond a generous guess at its size.
+std::string fact_items_to_pretty_json(const std::vector<FactsheetItem>& items,
+                                      std::size_t spare = 0);
+
+// A record's pretty text (no final line feed) before and after the value of one member.
+struct JsonFrame {
+  std::string before;
+  std::string after;
+};
+// factsheet.json around the value of "items"; the file's own items are not read.
+JsonFrame factsheet_file_frame(const FactsheetFile& file);
+// document.ir.json around the value of "factsheet"; the document's own facts are not read.
+JsonFrame document_frame(const Document& document);
 std::string source_map_file_to_pretty_json(const SourceMapFile& file);
 std::string factsheet_file_to_pretty_json(const FactsheetFile& file);
 std::string diagnostics_file_to_pretty_json(const DiagnosticsFile& file);

@@ -50,27 +50,19 @@ bool is_pdf_input(const InputFile& input) {
   return input.mime_type == kPdfMime || starts_with_pdf_magic(input.bytes);
 }
 
-Result<InputFile, PackageError> read_input(const PackageInput& input) {
-  InputFile file;
-  if (const auto* supplied = std::get_if<InputBytes>(&input)) {
-    if (supplied->bytes.size() > kMaxInputBytes) {
-      return make_err(package_error::Io{"read input", std::string(kMarkdownName),
-                                        "input is larger than 1 GiB"});
-    }
-    file.bytes = supplied->bytes;
-    file.filename = kMarkdownName;
-    file.mime_type = kMarkdownMime;
-    return file;
-  }
-  const std::filesystem::path& path = std::get<InputPath>(input).path;
-  auto bytes = platform::read_file(path, kMaxInputBytes);
+Result<InputFile, PackageError> read_input_file(const std::filesystem::path& path) {
+  auto bytes = platform::read_regular_file(path, kMaxInputBytes);
   if (!bytes.ok()) {
-    // The Markdown parser cannot take more than 1 GiB; such a file is never read whole.
-    const std::string message = bytes.error().kind == platform::ErrorKind::TooLarge
-                                    ? "input is larger than 1 GiB"
-                                    : bytes.error().message;
-    return make_err(package_error::Io{"read input", path.string(), message});
+    std::string message = bytes.error().message;
+    if (bytes.error().kind == platform::ErrorKind::TooLarge) {
+      // The Markdown parser cannot take more than 1 GiB; such a file is never read whole.
+      message = "input is larger than 1 GiB";
+    } else if (bytes.error().kind == platform::ErrorKind::NotRegular) {
+      message = "input is not a regular file";
+    }
+    return make_err(package_error::Io{"read input", path.string(), std::move(message)});
   }
+  InputFile file;
   file.bytes = std::move(bytes).value();
   std::string extension = path.extension().string();
   if (!extension.empty()) extension.erase(0, 1);  // the leading dot
@@ -79,6 +71,24 @@ Result<InputFile, PackageError> read_input(const PackageInput& input) {
   file.filename = pdf ? kPdfName : kMarkdownName;
   file.mime_type = pdf ? kPdfMime : kMarkdownMime;
   return file;
+}
+
+Result<InputFile, PackageError> read_input(PackageInput input) {
+  if (auto* path = std::get_if<InputPath>(&input)) return read_input_file(path->path);
+  if (auto* read = std::get_if<InputFile>(&input)) {
+    if (read->bytes.size() > kMaxInputBytes) {
+      return make_err(
+          package_error::Io{"read input", read->filename, "input is larger than 1 GiB"});
+    }
+    return std::move(*read);
+  }
+  InputBytes& supplied = std::get<InputBytes>(input);
+  if (supplied.bytes.size() > kMaxInputBytes) {
+    return make_err(
+        package_error::Io{"read input", std::string(kMarkdownName), "input is larger than 1 GiB"});
+  }
+  return InputFile{std::move(supplied.bytes), std::string(kMarkdownName),
+                   std::string(kMarkdownMime)};
 }
 
 Result<Unit, PackageError> check_profile_gate(const PackageRequest& request,
@@ -137,7 +147,12 @@ void route_blocks(model::Document& document, const factsheet::ModelProfile& prof
     const bool keep_sharp = block.routing.keep_sharp;
     factsheet::RouteDecision decision = factsheet::route_block(block, profile, options);
     block.routing = factsheet::routing_meta_from_decision(decision, keep_sharp);
-    for (model::FactsheetItem& item : decision.facts) facts.push_back(std::move(item));
+    if (facts.empty()) {
+      facts = std::move(decision.facts);
+    } else {
+      facts.insert(facts.end(), std::make_move_iterator(decision.facts.begin()),
+                   std::make_move_iterator(decision.facts.end()));
+    }
   }
   document.factsheet = finish_fact_sheet(std::move(facts));
 }
@@ -146,7 +161,11 @@ std::vector<model::FactsheetItem> finish_fact_sheet(std::vector<model::Factsheet
   model::sort_factsheet_items(facts);
   const auto last = std::unique(
       facts.begin(), facts.end(),
-      [](const model::FactsheetItem& a, const model::FactsheetItem& b) { return a.id == b.id; });
+      // Fact ids are 32 bits of a digest, so two different facts of one block can share an id:
+      // only an item that repeats both the id and the value of its neighbour is a duplicate.
+      [](const model::FactsheetItem& a, const model::FactsheetItem& b) {
+        return a.id == b.id && a.value == b.value;
+      });
   facts.erase(last, facts.end());
   return facts;
 }
@@ -171,7 +190,7 @@ Result<PackageReport, PackageError> build_package_with_settings(PackageRequest r
 
   // 3-5: the input and its digest.
   emit(sink, progress::StageStarted{PipelineStage::ReadInput});
-  auto read = read_input(request.input);
+  auto read = read_input(std::move(request.input));
   if (!read.ok()) return make_err(std::move(read).error());
   InputFile input = std::move(read).value();
   const std::string input_sha256 = model::sha256_hex_string(input.bytes);
@@ -251,15 +270,18 @@ Result<PackageReport, PackageError> build_package_with_settings(PackageRequest r
                                            document.diagnostics};
   const model::SourceMapFile source_map{std::string(model::kSchemaVersion), document_id,
                                         build_source_map_entries(document.blocks)};
-  const model::FactsheetFile facts{std::string(model::kSchemaVersion), document_id,
-                                   document.factsheet};
   const model::RecoverablesFile recoverables{std::string(model::kSchemaVersion), document_id,
                                              collect_recoverables(document, plan)};
+  const std::optional<RagChunksFile> chunks = build_rag_chunks(request.profile, document);
+  // The fact list can be as large as the package itself: it moves into the fact sheet file,
+  // from which document.ir.json also writes it, rather than being copied.
+  model::FactsheetFile facts{std::string(model::kSchemaVersion), document_id,
+                             std::move(document.factsheet)};
+  document.factsheet.clear();
   const std::optional<std::string> prompt =
       render_prompt_markdown(request.profile, document, facts, recoverables);
-  const std::optional<RagChunksFile> chunks = build_rag_chunks(request.profile, document);
-  auto built = build_outputs(document, canonical, source_map, facts, diagnostics, recoverables,
-                             plan, prompt, chunks);
+  auto built = build_outputs(document, canonical, source_map, std::move(facts), diagnostics,
+                             recoverables, plan, prompt, chunks);
   if (!built.ok()) return make_err(std::move(built).error());
   const PackageOutputs outputs = std::move(built).value();
 

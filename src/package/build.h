@@ -16,16 +16,9 @@
 
 namespace quarvel::package {
 
-// Inputs above this size are refused before they are read whole.
-inline constexpr std::uint64_t kMaxInputBytes = std::uint64_t{1} << 30;
-
-struct InputFile {
-  std::string bytes;
-  std::string filename;   // "input.md" or "input.pdf": the real path never enters a package
-  std::string mime_type;  // "text/markdown" or "application/pdf"
-};
-
-Result<InputFile, PackageError> read_input(const PackageInput& input);
+// The input of a build: a path is read with read_input_file; supplied bytes are refused above
+// kMaxInputBytes.
+Result<InputFile, PackageError> read_input(PackageInput input);
 
 // Exactly three characters equal to "pdf" ignoring ASCII letter case.
 bool has_pdf_extension(std::string_view extension);
@@ -41,12 +34,12 @@ factsheet::ModelProfile text_first_model_profile();
 factsheet::RoutingOptions text_profile_routing_options();
 factsheet::RoutingOptions default_dense_config();
 
-// Sorts the facts of all blocks into the fact order and drops each item whose id equals the
-// id of the item kept just before it (only neighbours are compared).
+// Sorts the facts of all blocks into the fact order and drops each item whose id and value
+// equal those of the item kept just before it (only neighbours are compared).
 std::vector<model::FactsheetItem> finish_fact_sheet(std::vector<model::FactsheetItem> facts);
 
 // Routes every block, replaces each block's routing record (keeping its keep_sharp flag) and
-// replaces the fact sheet with the sorted facts of all blocks, neighbouring duplicate ids once.
+// replaces the fact sheet with the sorted facts of all blocks, neighbouring duplicates once.
 void route_blocks(model::Document& document, const factsheet::ModelProfile& profile,
                   const factsheet::RoutingOptions& options);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "md/canonical.h"
 #include "model/record_write.h"
 
 namespace quarvel::package {
@@ -119,7 +120,13 @@ std::optional<std::string> render_prompt_markdown(model::Profile profile,
   out += "## Sharp text\n\n";
   for (const model::Block& block : document.blocks) {
     out += "<!-- block:" + block.id + " -->\n";
-    out += block.markdown;
+    // A code block's markdown is its bare code, trimmed and with links in reference form; the
+    // bundle shows the code itself, fenced exactly as document.md fences it.
+    if (const auto* code = std::get_if<model::block::Code>(&block.type)) {
+      out += md::render_code_block(code->language, block.text);
+    } else {
+      out += block.markdown;
+    }
     out += "\n\n";
   }
   out += "## Rehydrate handles\n\n";
@@ -213,17 +220,32 @@ std::vector<std::string> path_components_to_strings(const std::vector<std::strin
 
 Result<PackageOutputs, PackageError> build_outputs(
     const model::Document& document, std::string_view canonical_markdown,
-    const model::SourceMapFile& source_map, const model::FactsheetFile& facts,
+    const model::SourceMapFile& source_map, model::FactsheetFile facts,
     const model::DiagnosticsFile& diagnostics, const model::RecoverablesFile& recoverables,
     const DensePlan& plan, const std::optional<std::string>& prompt,
     const std::optional<RagChunksFile>& chunks) {
   PackageOutputs out;
   std::vector<std::pair<std::string, std::string>> files;
   files.emplace_back("document.md", std::string(canonical_markdown));
-  files.emplace_back("document.ir.json", pretty_lf(model::document_to_pretty_json(document)));
+  {
+    // Both files hold the fact list, which can make up most of a package. It is written once,
+    // into the buffer that becomes factsheet.json, and copied into document.ir.json; the fact
+    // records go as soon as their text exists.
+    const model::JsonFrame in_document = model::document_frame(document);
+    const model::JsonFrame in_file = model::factsheet_file_frame(facts);
+    std::string list = model::fact_items_to_pretty_json(
+        facts.items, in_file.before.size() + in_file.after.size() + 1);
+    std::vector<model::FactsheetItem>().swap(facts.items);
+    std::string document_json;
+    document_json.reserve(in_document.before.size() + list.size() + in_document.after.size() + 1);
+    document_json.append(in_document.before).append(list).append(in_document.after) += '\n';
+    files.emplace_back("document.ir.json", std::move(document_json));
+    list.insert(0, in_file.before);
+    list.append(in_file.after) += '\n';
+    files.emplace_back("factsheet.json", std::move(list));
+  }
   files.emplace_back("source_map.json",
                      pretty_lf(model::source_map_file_to_pretty_json(source_map)));
-  files.emplace_back("factsheet.json", pretty_lf(model::factsheet_file_to_pretty_json(facts)));
   files.emplace_back("diagnostics.json",
                      pretty_lf(model::diagnostics_file_to_pretty_json(diagnostics)));
   files.emplace_back("recoverable.json",

@@ -75,10 +75,12 @@ TokenAccounting token_accounting_from_lengths(std::uint64_t source_length,
 std::vector<std::string> path_components_to_strings(const std::vector<std::string>& components);
 
 // Every package file but the manifest. Two files with one key are an internal error naming the
-// key: one text must never replace another.
+// key: one text must never replace another. The fact sheet of document.ir.json is that of
+// `facts`, which is the document's own: the builder moves the list there instead of holding a
+// second copy of it, and `facts` is taken by value so that its records can go once written.
 Result<PackageOutputs, PackageError> build_outputs(
     const model::Document& document, std::string_view canonical_markdown,
-    const model::SourceMapFile& source_map, const model::FactsheetFile& facts,
+    const model::SourceMapFile& source_map, model::FactsheetFile facts,
     const model::DiagnosticsFile& diagnostics, const model::RecoverablesFile& recoverables,
     const DensePlan& plan, const std::optional<std::string>& prompt,
     const std::optional<RagChunksFile>& chunks);

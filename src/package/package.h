@@ -31,14 +31,23 @@ struct PackageOptions {
   bool operator==(const PackageOptions&) const = default;
 };
 
-// Where the input comes from: a file the build reads whole, or bytes the caller supplies.
+// Where the input comes from: a file the build reads whole, bytes the caller supplies (named
+// "input.md"), or a file the caller has already read with read_input_file.
 struct InputPath {
   std::filesystem::path path;
 };
 struct InputBytes {
   std::string bytes;
 };
-using PackageInput = std::variant<InputPath, InputBytes>;
+struct InputFile {
+  std::string bytes;
+  std::string filename;   // "input.md" or "input.pdf": the real path never enters a package
+  std::string mime_type;  // "text/markdown" or "application/pdf"
+};
+using PackageInput = std::variant<InputPath, InputBytes, InputFile>;
+
+// Inputs above this size are refused before they are read whole.
+inline constexpr std::uint64_t kMaxInputBytes = std::uint64_t{1} << 30;
 
 struct PackageRequest {
   PackageInput input;
@@ -184,6 +193,15 @@ using PackageError =
 std::string to_display(const PackageError& error);
 
 // ---- Build ----
+
+// Opens the file at `path` once (links followed, as for any path a user names) and reads it
+// whole. Anything but a regular file is refused before a byte is read, so a pipe, a device or
+// a directory can neither hang nor exhaust memory; so is a file larger than kMaxInputBytes (by
+// its size first, then by reading at most one byte more, for a file that grows). The name and
+// media type are "input.pdf" / "application/pdf" for bytes starting with "%PDF-" or a path
+// whose extension is "pdf" in any letter case, else "input.md" / "text/markdown". Errors are
+// the Io case with context "read input".
+Result<InputFile, PackageError> read_input_file(const std::filesystem::path& path);
 
 // Builds the package for one request, or returns the verified existing one (cached = true).
 Result<PackageReport, PackageError> build_package(PackageRequest request, const ProgressSink& sink);

@@ -29,7 +29,8 @@ Result<model::Manifest, PackageError> build_manifest(std::string_view document_i
 // The bytes of manifest.json: pretty JSON and one line feed.
 std::string serialize_manifest_file(const model::Manifest& manifest);
 
-// The next value of the process-wide counter that names temporary and aside directories.
+// The next value of the process-wide counter that names the aside directories of stale
+// packages.
 std::uint64_t next_temp_counter();
 
 enum class WriteOutcome : unsigned char {
@@ -41,8 +42,11 @@ enum class WriteOutcome : unsigned char {
 
 // Writes the package under `root` (the ".quarvel" folder) at `package_dir`. The package
 // directory appears complete in one rename that never replaces anything; every file and folder
-// is flushed to stable storage first, the document folder after. A failed call removes the
-// temporary directory it created.
+// is flushed to stable storage first, the document folder after. Files are written through a
+// descriptor of a temporary folder whose name no other writer can take, and the rename happens
+// only while that name still holds the same folder. A failed call removes the temporary folder
+// it created (never one put in its place); temporary folders of writers that died are removed
+// once they are an hour old.
 Result<WriteOutcome, PackageError> write_package(const std::filesystem::path& root,
                                                  const std::filesystem::path& package_dir,
                                                  std::string_view document_id,

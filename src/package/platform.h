@@ -30,6 +30,13 @@ struct SysError {
 // than `max_size` bytes fails with TooLarge before its contents are read.
 Result<std::string, SysError> read_file(const std::filesystem::path& path, std::uint64_t max_size);
 
+// Opens the path once (following symbolic links) and reads it whole when it is a regular file:
+// anything else gives NotRegular before a byte is read (the open itself never waits for a
+// pipe's writer). A file larger than `max_size` gives TooLarge, by its size before reading and
+// otherwise after reading at most `max_size` + 1 bytes.
+Result<std::string, SysError> read_regular_file(const std::filesystem::path& path,
+                                                std::uint64_t max_size);
+
 // Reads the regular file `dir` / components..., never following a symbolic link in any of the
 // components (a link, or anything that is not a regular file or a folder, gives NotRegular).
 // `dir` itself is opened as given.
@@ -89,5 +96,75 @@ Result<Unit, SysError> rename_no_replace(const std::filesystem::path& from,
 Result<Unit, SysError> remove_tree(const std::filesystem::path& path);
 
 std::uint64_t process_id();
+
+// Prepares the heap of a process that runs one build: a build allocates and frees buffers of
+// many megabytes, so freed memory stays in the heap instead of going back to the system and
+// being faulted in again, and the first part of the heap asks for huge pages. A long-running
+// process (the MCP server) keeps the defaults.
+void tune_heap_for_one_build();
+
+// `count` bytes from the kernel's random source, as lower-case hex.
+Result<std::string, SysError> random_hex(std::size_t count);
+
+// The identity of a file or folder: equal for two paths or handles exactly when they name the
+// same object.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t mtime_seconds = 0;  // not part of the identity
+  bool same_object(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+
+// A folder held open. Files and sub-folders are created through it, never by path, so a folder
+// put in its place under the same name receives nothing.
+class DirHandle {
+ public:
+  DirHandle() = default;
+  ~DirHandle();
+  DirHandle(DirHandle&& other) noexcept;
+  DirHandle& operator=(DirHandle&& other) noexcept;
+  DirHandle(const DirHandle&) = delete;
+  DirHandle& operator=(const DirHandle&) = delete;
+
+ private:
+  explicit DirHandle(int fd) : fd_(fd) {}
+  int fd_ = -1;
+  friend struct DirAccess;
+};
+
+// Creates one new folder (an existing entry at the path is the Exists error) and opens it,
+// without following a link put there meanwhile.
+Result<DirHandle, SysError> create_dir_exclusive_open(const std::filesystem::path& path);
+
+// Opens the folder `name` inside `dir`, creating it first when it is missing; a link there is
+// never followed.
+Result<DirHandle, SysError> open_or_create_subdir(const DirHandle& dir, const std::string& name);
+
+// Creates the new file `name` inside `dir` (never through a link, never an existing one),
+// writes every byte and flushes it to stable storage before closing.
+Result<Unit, SysError> write_new_file_at(const DirHandle& dir, const std::string& name,
+                                         std::string_view bytes);
+
+// Flushes the entries of an open folder to stable storage.
+Result<Unit, SysError> sync_dir(const DirHandle& dir);
+
+Result<FileIdentity, SysError> identity_of(const DirHandle& dir);
+// The identity of whatever is at the path, links not followed.
+Result<FileIdentity, SysError> identity_at(const std::filesystem::path& path);
+
+// One entry of a folder listing: its name and, when it is a folder (not a link to one), its
+// identity.
+struct DirEntry {
+  std::string name;
+  bool is_dir = false;
+  FileIdentity identity;
+};
+
+// The entries of a folder whose names `wanted` accepts, "." and ".." left out, in no particular
+// order.
+Result<std::vector<DirEntry>, SysError> list_dir(
+    const std::filesystem::path& path, const std::function<bool(std::string_view)>& wanted);
 
 }  // namespace quarvel::package::platform

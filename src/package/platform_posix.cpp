@@ -7,11 +7,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -60,7 +67,7 @@ class Fd {
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
+using DirStream = std::unique_ptr<DIR, DirCloser>;
 
 ErrorKind kind_of(int err) {
   switch (err) {
@@ -103,20 +110,29 @@ int open_retry(int dirfd, const char* name, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// Reads everything from `fd`, refusing more than `max_size` bytes.
+// Reads everything from `fd`, refusing more than `max_size` bytes: at most `max_size` + 1 bytes
+// are ever read or allocated, whatever the file's size claims or however it grows.
 Result<std::string, SysError> read_all(int fd, std::uint64_t max_size) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return make_err(sys_error(errno));
   if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max_size) {
     return make_err(SysError{ErrorKind::TooLarge, "file is larger than the limit"});
   }
+  const std::uint64_t cap = max_size == UINT64_MAX ? max_size : max_size + 1;
   // Read straight into the result, sized from the file's length when it has one; the file may
   // still grow or shrink while it is read.
+  const std::uint64_t first =
+      S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) + 1 : std::uint64_t{1} << 16;
   std::string out;
   std::size_t used = 0;
-  out.resize(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : std::size_t{1} << 16);
+  out.resize(static_cast<std::size_t>(std::min(first, cap)));
   for (;;) {
-    if (used == out.size()) out.resize(out.size() * 2);
+    if (used == out.size()) {
+      if (used >= cap)
+        return make_err(SysError{ErrorKind::TooLarge, "file is larger than the limit"});
+      out.resize(
+          static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{out.size()} * 2, cap)));
+    }
     const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -124,10 +140,9 @@ Result<std::string, SysError> read_all(int fd, std::uint64_t max_size) {
     }
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
-    if (used > max_size) {
-      return make_err(SysError{ErrorKind::TooLarge, "file is larger than the limit"});
-    }
   }
+  if (used > max_size)
+    return make_err(SysError{ErrorKind::TooLarge, "file is larger than the limit"});
   out.resize(used);
   return out;
 }
@@ -178,6 +193,22 @@ Result<std::string, SysError> read_file(const std::filesystem::path& path, std::
   return read_all(fd.get(), max_size);
 }
 
+Result<std::string, SysError> read_regular_file(const std::filesystem::path& path,
+                                                std::uint64_t max_size) {
+  if (has_nul(path)) return make_err(sys_error(EINVAL));
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  Fd fd(open_retry(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK));
+  if (!fd.valid()) return make_err(sys_error(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return make_err(sys_error(errno));
+  if (!S_ISREG(st.st_mode)) return make_err(SysError{ErrorKind::NotRegular, "not a regular file"});
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return make_err(sys_error(errno));
+  }
+  return read_all(fd.get(), max_size);
+}
+
 Result<std::string, SysError> read_file_beneath(const std::filesystem::path& dir,
                                                 const std::vector<std::string>& components) {
   auto fd = open_beneath(dir, components);
@@ -225,7 +256,7 @@ Result<std::vector<WalkEntry>, WalkError> walk_files(const std::filesystem::path
                        const std::filesystem::path& shown) -> Result<Unit, WalkError> {
     Fd copy(::fcntl(frame.fd.get(), F_DUPFD_CLOEXEC, 0));
     if (!copy.valid()) return make_err(WalkError{"read package dir", shown, sys_error(errno)});
-    DirHandle handle(::fdopendir(copy.get()));
+    DirStream handle(::fdopendir(copy.get()));
     if (!handle) return make_err(WalkError{"read package dir", shown, sys_error(errno)});
     copy.release();
     std::vector<std::pair<std::string, unsigned char>> names;
@@ -320,11 +351,10 @@ Result<Unit, SysError> create_dir_exclusive(const std::filesystem::path& path) {
   return Unit{};
 }
 
-Result<Unit, SysError> write_new_file_durable(const std::filesystem::path& path,
-                                              std::string_view bytes) {
-  if (has_nul(path)) return make_err(sys_error(EINVAL));
-  Fd fd(open_retry(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
-  if (!fd.valid()) return make_err(sys_error(errno));
+namespace {
+
+// Writes every byte to a new file's descriptor and flushes it to stable storage before closing.
+Result<Unit, SysError> write_all_durable(Fd fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
@@ -337,6 +367,16 @@ Result<Unit, SysError> write_new_file_durable(const std::filesystem::path& path,
   if (::fsync(fd.get()) != 0) return make_err(sys_error(errno));
   if (fd.close_checked() != 0) return make_err(sys_error(errno));
   return Unit{};
+}
+
+}  // namespace
+
+Result<Unit, SysError> write_new_file_durable(const std::filesystem::path& path,
+                                              std::string_view bytes) {
+  if (has_nul(path)) return make_err(sys_error(EINVAL));
+  Fd fd(open_retry(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+  if (!fd.valid()) return make_err(sys_error(errno));
+  return write_all_durable(std::move(fd), bytes);
 }
 
 Result<Unit, SysError> sync_dir(const std::filesystem::path& path) {
@@ -366,6 +406,157 @@ Result<Unit, SysError> remove_tree(const std::filesystem::path& path) {
 
 std::uint64_t process_id() {
   return static_cast<std::uint64_t>(::getpid());
+}
+
+void tune_heap_for_one_build() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  // Most of a conversion's time is otherwise spent faulting in fresh 4 KiB pages. Reserve the
+  // first part of the heap (address space only) and ask for huge pages there; every later
+  // allocation that fits reuses it. Nothing is touched, so a small command costs nothing.
+  constexpr std::uintptr_t kRegion = std::uintptr_t{256} << 20;
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  if (void* region = std::malloc(kRegion)) {
+    const auto start = reinterpret_cast<std::uintptr_t>(region);
+    const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = (start + kRegion) & ~(kHugePage - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    std::free(region);
+  }
+#endif
+}
+
+Result<std::string, SysError> random_hex(std::size_t count) {
+  std::string raw(count, '\0');
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::getrandom(raw.data() + done, count - done, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_err(sys_error(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * count);
+  for (const char ch : raw) {
+    const auto b = static_cast<unsigned char>(ch);
+    out += kHex[b >> 4];
+    out += kHex[b & 0x0F];
+  }
+  return out;
+}
+
+struct DirAccess {
+  static int fd(const DirHandle& dir) { return dir.fd_; }
+  static DirHandle adopt(Fd fd) { return DirHandle(fd.release()); }
+};
+
+DirHandle::~DirHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+DirHandle::DirHandle(DirHandle&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+DirHandle& DirHandle::operator=(DirHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+namespace {
+
+FileIdentity identity_from(const struct stat& st) {
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::int64_t>(st.st_mtim.tv_sec)};
+}
+
+}  // namespace
+
+Result<DirHandle, SysError> create_dir_exclusive_open(const std::filesystem::path& path) {
+  if (has_nul(path)) return make_err(sys_error(EINVAL));
+  if (::mkdir(path.c_str(), 0777) != 0) return make_err(sys_error(errno));
+  Fd fd(open_retry(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  if (!fd.valid()) return make_err(sys_error(errno));
+  return DirAccess::adopt(std::move(fd));
+}
+
+Result<DirHandle, SysError> open_or_create_subdir(const DirHandle& dir, const std::string& name) {
+  if (name.find('\0') != std::string::npos) return make_err(sys_error(EINVAL));
+  const int base = DirAccess::fd(dir);
+  if (::mkdirat(base, name.c_str(), 0777) != 0 && errno != EEXIST) {
+    return make_err(sys_error(errno));
+  }
+  Fd fd(open_retry(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  if (!fd.valid()) return make_err(classify_open_failure(base, name.c_str(), errno));
+  return DirAccess::adopt(std::move(fd));
+}
+
+Result<Unit, SysError> write_new_file_at(const DirHandle& dir, const std::string& name,
+                                         std::string_view bytes) {
+  if (name.find('\0') != std::string::npos) return make_err(sys_error(EINVAL));
+  Fd fd(
+      open_retry(DirAccess::fd(dir), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+  if (!fd.valid()) return make_err(sys_error(errno));
+  return write_all_durable(std::move(fd), bytes);
+}
+
+Result<Unit, SysError> sync_dir(const DirHandle& dir) {
+  if (::fsync(DirAccess::fd(dir)) != 0) return make_err(sys_error(errno));
+  return Unit{};
+}
+
+Result<FileIdentity, SysError> identity_of(const DirHandle& dir) {
+  struct stat st {};
+  if (::fstat(DirAccess::fd(dir), &st) != 0) return make_err(sys_error(errno));
+  return identity_from(st);
+}
+
+Result<FileIdentity, SysError> identity_at(const std::filesystem::path& path) {
+  if (has_nul(path)) return make_err(sys_error(EINVAL));
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return make_err(sys_error(errno));
+  return identity_from(st);
+}
+
+Result<std::vector<DirEntry>, SysError> list_dir(
+    const std::filesystem::path& path, const std::function<bool(std::string_view)>& wanted) {
+  if (has_nul(path)) return make_err(sys_error(EINVAL));
+  Fd fd(open_retry(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY));
+  if (!fd.valid()) return make_err(sys_error(errno));
+  Fd copy(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (!copy.valid()) return make_err(sys_error(errno));
+  DirStream handle(::fdopendir(copy.get()));
+  if (!handle) return make_err(sys_error(errno));
+  copy.release();
+  std::vector<DirEntry> out;
+  for (;;) {
+    errno = 0;
+    const dirent* ent = ::readdir(handle.get());
+    if (ent == nullptr) {
+      if (errno != 0) return make_err(sys_error(errno));
+      break;
+    }
+    const std::string_view name = ent->d_name;
+    if (name == "." || name == ".." || !wanted(name)) continue;
+    DirEntry entry;
+    entry.name = std::string(name);
+    struct stat st {};
+    if (::fstatat(fd.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode)) {
+      entry.is_dir = true;
+      entry.identity = identity_from(st);
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
 }
 
 }  // namespace quarvel::package::platform

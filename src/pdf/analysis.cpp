@@ -29,7 +29,6 @@ struct ObjectEntry {
 };
 
 struct ObjectTable {
-  std::vector<ObjectEntry> in_file_order;
   std::vector<ObjectEntry> by_number;  // the last body of each number, ascending
   bool complete = true;                // false when an object could not be read
 
@@ -92,24 +91,22 @@ ObjectTable scan_objects(std::string_view text) {
       table.complete = false;  // "object N missing endobj"
       break;
     }
-    table.in_file_order.push_back(
+    table.by_number.push_back(
         {*number, occurrence, trim_pdf_space(text.substr(occurrence + 4, end - occurrence - 4))});
     pos = end + 6;
   }
-  if (table.in_file_order.empty()) table.complete = false;  // "no indirect objects found"
-  table.by_number = table.in_file_order;
-  // A later object with the same number replaces the earlier one.
-  std::stable_sort(table.by_number.begin(), table.by_number.end(),
+  if (table.by_number.empty()) table.complete = false;  // "no indirect objects found"
+  // A later object with the same number replaces the earlier one: after a stable sort by
+  // number, the last of each run of equal numbers is kept.
+  std::vector<ObjectEntry>& objects = table.by_number;
+  std::stable_sort(objects.begin(), objects.end(),
                    [](const ObjectEntry& a, const ObjectEntry& b) { return a.number < b.number; });
-  std::vector<ObjectEntry> last;
-  for (const ObjectEntry& e : table.by_number) {
-    if (!last.empty() && last.back().number == e.number) {
-      last.back() = e;
-    } else {
-      last.push_back(e);
-    }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    if (i + 1 < objects.size() && objects[i + 1].number == objects[i].number) continue;
+    objects[kept++] = objects[i];
   }
-  table.by_number = std::move(last);
+  objects.resize(kept);
   return table;
 }
 
@@ -121,19 +118,19 @@ std::string read_version(std::string_view text) {
   return truncate_utf8(lossy_utf8(line), kMaxInfoTextBytes);
 }
 
-// The trailer dictionary of the last "trailer" keyword, else the dictionary of the last
-// cross-reference stream in the file.
+// The trailer dictionary after the last "trailer" keyword, else the dictionary of the last
+// cross-reference stream in the file. Only the last keyword is tried, so that a file full of
+// broken trailers costs one pass.
 std::optional<std::string_view> find_trailer(std::string_view text, const ObjectTable& table) {
   std::size_t pos = text.rfind("trailer");
-  while (pos != std::string_view::npos) {
-    if (find_pdf_keyword(text, "trailer", pos) == pos) {
-      if (auto dict = leading_dict(text.substr(pos + 7))) return dict;
-    }
-    if (pos == 0) break;
-    pos = text.rfind("trailer", pos - 1);
+  while (pos != std::string_view::npos && find_pdf_keyword(text, "trailer", pos) != pos) {
+    pos = pos == 0 ? std::string_view::npos : text.rfind("trailer", pos - 1);
+  }
+  if (pos != std::string_view::npos) {
+    if (auto dict = leading_dict(text.substr(pos + 7))) return dict;
   }
   const ObjectEntry* xref = nullptr;
-  for (const ObjectEntry& e : table.in_file_order) {
+  for (const ObjectEntry& e : table.by_number) {
     auto dict = leading_dict(e.body);
     if (!dict) continue;
     auto type = dict_get(*dict, "Type");
@@ -267,6 +264,7 @@ std::optional<std::vector<PageNode>> walk_page_tree(const ObjectTable& table,
     if (!kids_value) return std::nullopt;
     const auto kids_text = table.resolve(*kids_value);
     if (!kids_text) return std::nullopt;
+    if (!budget.spend_bytes(kids_text->size())) return std::nullopt;
     const auto kids = parse_reference_array(*kids_text);
     if (!kids) return std::nullopt;
     for (auto it = kids->rbegin(); it != kids->rend(); ++it) {
@@ -277,12 +275,15 @@ std::optional<std::vector<PageNode>> walk_page_tree(const ObjectTable& table,
 }
 
 // The page box: absolute sizes, lower-left origin; 612 x 792 pt at 0, 0 when absent or odd.
-PageFrame page_frame(const ObjectTable& table, const PageNode& node, std::uint32_t page_index) {
+// None when the document is over its budget (pages may share one huge box value).
+std::optional<PageFrame> page_frame(const ObjectTable& table, const PageNode& node,
+                                    std::uint32_t page_index, ContentBudget& budget) {
   PageFrame frame;
   frame.page_index = page_index;
   if (!node.media_box) return frame;
   const auto box = table.resolve(*node.media_box);
   if (!box) return frame;
+  if (!budget.spend_bytes(box->size())) return std::nullopt;
   const std::string_view value = trim_pdf_space(*box);
   if (value.size() < 2 || value.front() != '[' || value.back() != ']') return frame;
   const std::vector<double> n = parse_number_list(value.substr(1, value.size() - 2));
@@ -361,7 +362,8 @@ ScannedPages scan_pages(const ObjectTable& table, const DocumentFacts& facts,
   if (!table.complete || facts.encrypted || !facts.root) return result;
   ContentBudget budget;
   auto leaves = walk_page_tree(table, *facts.root, budget);
-  if (!leaves) return result;
+  // A tree without leaves is no page the scan can see: the object model decides.
+  if (!leaves || leaves->empty()) return result;
   if (leaves->size() > std::numeric_limits<std::uint32_t>::max()) return result;
   for (std::size_t i = 0; i < leaves->size(); ++i) {
     const PageNode& node = (*leaves)[i];
@@ -371,8 +373,12 @@ ScannedPages scan_pages(const ObjectTable& table, const DocumentFacts& facts,
     const XObjectLookup lookup = [&](std::string_view name) {
       return lookup_xobject(table, node, name, budget, over_budget);
     };
-    InterpretedPage page = interpret_page_content(
-        *stream, page_frame(table, node, static_cast<std::uint32_t>(i)), sha, lookup, budget);
+    const auto frame = page_frame(table, node, static_cast<std::uint32_t>(i), budget);
+    if (!frame) {
+      result.outcome = ScanOutcome::OverBudget;
+      return result;
+    }
+    InterpretedPage page = interpret_page_content(*stream, *frame, sha, lookup, budget);
     if (over_budget || page.verdict == ContentVerdict::OverBudget) {
       result.outcome = ScanOutcome::OverBudget;
       return result;

@@ -33,14 +33,14 @@ struct Served {
 };
 
 // Runs the server loop over `input` and collects everything it wrote.
-Served serve(const std::string& input) {
+Served serve(const std::string& input, std::size_t max_line_bytes = kMaxRequestLineBytes) {
   FilePtr in(std::tmpfile());
   FilePtr out(std::tmpfile());
   if (!in || !out) return {};
   std::fwrite(input.data(), 1, input.size(), in.get());
   std::rewind(in.get());
   Served served;
-  served.status = serve_mcp(in.get(), out.get());
+  served.status = serve_mcp(in.get(), out.get(), max_line_bytes);
   std::rewind(out.get());
   char buf[4096];
   std::size_t n = 0;
@@ -554,6 +554,51 @@ TEST(McpProgram, ClosedOutputExitsWithFour) {
       e2e::run_program(QUARVEL_BINARY, {"mcp", "serve"}, {}, e2e::OutMode::ClosedPipe, in_file);
   EXPECT_EQ(served.exit_code, 4);
   EXPECT_EQ(served.err, "");
+}
+
+// ---- Request lines around the limit (lowered so that the lines stay small) ----
+
+constexpr std::size_t kLineLimit = 64;
+constexpr char kTooLong[] =
+    "{\"error\":{\"code\":-32700,\"message\":\"parse error: request line longer than 64 MiB\"},"
+    "\"id\":null,\"jsonrpc\":\"2.0\"}\n";
+
+// kPing with blanks inside the object, so that its bytes before the line feed number exactly
+// `size`.
+std::string limit_ping_of_size(std::size_t size, const std::string& ending = "\n") {
+  std::string line = "{\"jsonrpc\":\"2.0\",\"id\":99,\"method\":\"ping\"";
+  line.append(size - line.size() - 1, ' ');
+  return line + "}" + ending;
+}
+
+TEST(McpLineLimit, LinesAroundTheLimit) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;
+  };
+  const std::string bad_utf8_long = std::string(kLineLimit + 10, '\xff') + "\n";
+  const Case cases[] = {
+      {"exactly the limit is served", limit_ping_of_size(kLineLimit) + kPing,
+       std::string(kPingReply) + kPingReply},
+      {"one byte over is refused, the next line served", limit_ping_of_size(kLineLimit + 1) + kPing,
+       std::string(kTooLong) + kPingReply},
+      {"the limit counts the bytes before the line feed, a carriage return included",
+       limit_ping_of_size(kLineLimit, "\r\n") + kPing, std::string(kTooLong) + kPingReply},
+      {"a long line at the end of the input without a line feed",
+       std::string(kPing) + limit_ping_of_size(kLineLimit * 50, ""),
+       std::string(kPingReply) + kTooLong},
+      {"a skipped line is never decoded, so its bytes cannot end the server", bad_utf8_long + kPing,
+       std::string(kTooLong) + kPingReply},
+      {"several long lines in a row",
+       limit_ping_of_size(kLineLimit * 3) + limit_ping_of_size(kLineLimit + 1) + kPing,
+       std::string(kTooLong) + kTooLong + kPingReply},
+  };
+  for (const Case& c : cases) {
+    const Served served = serve(c.input, kLineLimit);
+    EXPECT_EQ(served.status, 0) << c.name;
+    EXPECT_EQ(served.out, c.expected) << c.name;
+  }
 }
 
 }  // namespace

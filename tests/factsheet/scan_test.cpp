@@ -212,5 +212,36 @@ TEST(ScanText, InvalidUtf8NeverSplitsOrCrashes) {
   EXPECT_EQ(r.facts[1].value, "2024-01-15");
 }
 
+TEST(RoutingScan, AgreesWithTheFullScan) {
+  // Routing reads only the level, the reason codes and the facts of a scan; its own scan must
+  // give exactly what the full scan of the block gives for them, and the fact items made by
+  // moving the facts must equal those made by copying them.
+  struct Case {
+    model::BlockType type;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {model::block::Paragraph{}, ""},
+      {model::block::Heading{}, "plain words only"},
+      {model::block::Table{}, ""},
+      {model::block::Code{}, "a::b then a::b"},
+      {model::block::Equation{}, "x + y = 2"},
+      {model::block::Paragraph{},
+       "shall pay $1,234.50 on 2024-01-15 to ops@example.com, see https://x.io/p and "
+       "https://x.io/p; sha 2a1853bb 36b4899f 2a1853bb, password= hunter2, 5 kg"},
+      {model::block::Paragraph{}, "\xff\xfe 2024-01-15 \xc3 $5 \xe2\x82"},
+  };
+  for (const Case& c : cases) {
+    const model::Block block = block_of(c.type, c.text);
+    const ScanResult full = block_signals(block);
+    RoutingScan routing = scan_for_routing(block);
+    EXPECT_EQ(routing.risk, max_signal_level(full.signals)) << c.text;
+    EXPECT_EQ(routing.reason_codes, collect_reason_codes(full.signals)) << c.text;
+    EXPECT_EQ(routing.facts, full.facts) << c.text;
+    const auto copied = collect_fact_items(routing.facts, block, block.source);
+    EXPECT_EQ(collect_fact_items(std::move(routing.facts), block, block.source), copied) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace quarvel::factsheet

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,42 @@ TEST(SortFactsheetItems, LongListStableLikeShortOne) {
   for (int i = 0; i < 100; i += 2) expected.push_back(std::to_string(i));
   for (int i = 1; i < 100; i += 2) expected.push_back(std::to_string(i));
   EXPECT_EQ(tags(items), expected);
+}
+
+TEST(SortFactsheetItems, AgreesWithAPlainStableSortOnAwkwardIds) {
+  // Ids that differ only past their 16th byte, hold NUL or high bytes, or are prefixes of each
+  // other: the order must be that of the plain byte-wise comparison, stable on ties.
+  const std::vector<std::string> ids = {
+      "",
+      "a",
+      std::string("a\0", 2),
+      std::string("a\0\0", 3),
+      "a\x01",
+      "\xff",
+      "fact_0123456789abcdef",
+      "fact_0123456789abcdeg",
+      "fact_0123456789abcde",
+      "fact_01234567",
+      "fact_0123456",
+      "fact_\x80",
+  };
+  const std::vector<std::string> values = {"", "v", "w", std::string("v\0", 2)};
+  std::vector<FactsheetItem> items;
+  std::uint32_t state = 12345;
+  const auto next = [&state] { return state = state * 1103515245u + 12345u; };
+  for (int i = 0; i < 600; ++i) {
+    items.push_back(item(static_cast<std::uint8_t>(next() % 3), ids[next() % ids.size()],
+                         values[next() % values.size()], std::to_string(i)));
+  }
+  std::vector<FactsheetItem> expected = items;
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const FactsheetItem& a, const FactsheetItem& b) {
+                     if (a.priority != b.priority) return a.priority < b.priority;
+                     if (a.id != b.id) return a.id < b.id;
+                     return a.value < b.value;
+                   });
+  sort_factsheet_items(items);
+  EXPECT_EQ(tags(items), tags(expected));
 }
 
 }  // namespace

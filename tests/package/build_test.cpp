@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "model/ids.h"
 #include "model/record_read.h"
 #include "package/package_write.h"
@@ -416,15 +418,35 @@ TEST_F(BuildTest, ExistingFolderWithoutManifestIsRefused) {
                                       "md_e3b0c44298fc1c14/cfg_c5a0ee95e4a881f7"}));
 }
 
-TEST_F(BuildTest, LeftoverTempWithTheNextNameIsReplaced) {
-  const std::uint64_t next = next_temp_counter() + 1;
-  const auto leftover =
-      out() / ".quarvel" /
-      (".md_e3b0c44298fc1c14.tmp." + std::to_string(::getpid()) + "." + std::to_string(next));
-  write_file(leftover / "junk.txt", "junk");
+TEST_F(BuildTest, OnlyTemporaryFoldersOlderThanAnHourAreCleanedUp) {
+  const auto root = out() / ".quarvel";
+  const std::string pid = std::to_string(::getpid());
+  struct Entry {
+    std::string name;
+    std::chrono::hours age;
+    bool stays;
+  };
+  // A folder with this process's id and the counter's next value may well be another live
+  // writer's (pid namespaces repeat ids): age alone decides.
+  const Entry entries[] = {
+      {".md_e3b0c44298fc1c14.tmp." + pid + "." + std::to_string(next_temp_counter() + 1),
+       std::chrono::hours(0), true},
+      {".md_e3b0c44298fc1c14.tmp." + pid + ".0123456789abcdef0123456789abcdef",
+       std::chrono::hours(0), true},
+      {".md_e3b0c44298fc1c14.tmp.1.0", std::chrono::hours(2), false},
+      {".md_ffffffffffffffff.tmp.7.1", std::chrono::hours(2), false},
+      {"md_ffffffffffffffff", std::chrono::hours(2), true},
+  };
+  for (const Entry& e : entries) {
+    write_file(root / e.name / "junk.txt", "junk");
+    std::filesystem::last_write_time(root / e.name,
+                                     std::filesystem::file_time_type::clock::now() - e.age);
+  }
   auto r = build_package(request(input("e.md", ""), model::Profile::MarkdownCanonical), {});
   ASSERT_TRUE(r.ok()) << to_display(r.error());
-  EXPECT_FALSE(std::filesystem::exists(leftover));
+  for (const Entry& e : entries) {
+    EXPECT_EQ(std::filesystem::exists(root / e.name / "junk.txt"), e.stays) << e.name;
+  }
   EXPECT_FALSE(std::filesystem::exists(r->package_dir / "junk.txt"));
 }
 
@@ -484,12 +506,14 @@ TEST(FactSheet, SortedAndFreeOfNeighbouringDuplicates) {
   };
   const auto facts =
       finish_fact_sheet({item("fact_b", 2, "x"), item("fact_a", 0, "y"), item("fact_c", 1, "z"),
-                         item("fact_a", 0, "u"), item("fact_b", 0, "w"), item("fact_c", 1, "v")});
+                         item("fact_a", 0, "u"), item("fact_b", 0, "w"), item("fact_c", 1, "v"),
+                         item("fact_c", 1, "v")});
   std::vector<std::string> seen;
   for (const auto& f : facts) seen.push_back(f.id + ":" + f.value);
-  // Sorted: a:u a:y b:w | c:v c:z | b:x. The run of fact_a and the run of fact_c each keep
-  // their first item; the two fact_b items are not neighbours and both stay.
-  EXPECT_EQ(seen, (std::vector<std::string>{"fact_a:u", "fact_b:w", "fact_c:v", "fact_b:x"}));
+  // Sorted: a:u a:y b:w | c:v c:v c:z | b:x. Only the repeated c:v goes; items that share an id
+  // but not a value (a colliding 32-bit id) both stay, and so do the two fact_b items.
+  EXPECT_EQ(seen, (std::vector<std::string>{"fact_a:u", "fact_a:y", "fact_b:w", "fact_c:v",
+                                            "fact_c:z", "fact_b:x"}));
 }
 
 }  // namespace

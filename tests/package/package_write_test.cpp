@@ -1,6 +1,9 @@
 #include "package/package_write.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <optional>
 
 #include "model/ids.h"
 #include "package/platform.h"
@@ -177,6 +180,39 @@ TEST(Platform, ReadRefusesOversizedFilesUnread) {
   auto big = platform::read_file(scratch.path() / "f", 4);
   ASSERT_FALSE(big.ok());
   EXPECT_EQ(big.error().kind, platform::ErrorKind::TooLarge);
+}
+
+TEST(Platform, ReadRegularFileRefusesEverythingElseUnread) {
+  ScratchDir scratch;
+  write_file(scratch.path() / "f", "12345");
+  const auto fifo = scratch.path() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(scratch.path() / "dir");
+  std::filesystem::create_symlink("f", scratch.path() / "link");
+  struct Case {
+    std::filesystem::path path;
+    std::uint64_t limit;
+    std::optional<platform::ErrorKind> error;  // none: read whole
+  };
+  const Case cases[] = {
+      {scratch.path() / "f", 5, std::nullopt},
+      {scratch.path() / "link", 5, std::nullopt},  // a link a user names is followed
+      {scratch.path() / "f", 4, platform::ErrorKind::TooLarge},
+      {fifo, 5, platform::ErrorKind::NotRegular},  // no writer: must not wait for one
+      {scratch.path() / "dir", 5, platform::ErrorKind::NotRegular},
+      {"/dev/zero", 5, platform::ErrorKind::NotRegular},
+      {scratch.path() / "missing", 5, platform::ErrorKind::NotFound},
+  };
+  for (const Case& c : cases) {
+    auto r = platform::read_regular_file(c.path, c.limit);
+    if (!c.error) {
+      ASSERT_TRUE(r.ok()) << c.path << ": " << r.error().message;
+      EXPECT_EQ(*r, "12345");
+    } else {
+      ASSERT_FALSE(r.ok()) << c.path;
+      EXPECT_EQ(r.error().kind, *c.error) << c.path;
+    }
+  }
 }
 
 }  // namespace

@@ -260,7 +260,7 @@ TEST(AnalyzePdf, EncryptedFilesMadeByQpdf) {
 TEST(AnalyzePdf, ProducerAndVersionTexts) {
   const std::string page = "BT (x) Tj ET";
   auto with_info = [&](const std::string& info) {
-    return pages_pdf({page}, " /MediaBox [0 0 612 792]", {{9, info}},
+    return pages_pdf({page}, " /MediaBox [0 0 612 792]", {{9, info}, {11, "(by reference)"}},
                      "<< /Root 1 0 R /Info 9 0 R >>");
   };
   struct Case {
@@ -271,6 +271,7 @@ TEST(AnalyzePdf, ProducerAndVersionTexts) {
       {"<< /Producer (a\\(b\\)\\nc\xC2\xAD) >>", "a(b)\nc\xC3\x82"},  // PDFDoc: 0xC2 0xAD
       {"<< /Producer (soft\\255hyphen) >>", "softhyphen"},
       {"<< /Producer 10 0 R /Title (not this) >>", std::nullopt},  // object 10 is absent
+      {"<< /Producer 11 0 R >>", "by reference"},
       {"<< /Producer (unterminated", std::nullopt},
       {"<< /Producer <FEFF00410042> >>", "AB"},
       {"<< /Producer (" + std::string(5000, 'x') + ") >>", std::string(1024, 'x')},
@@ -314,6 +315,8 @@ TEST(AnalyzePdf, HandsOffWhatTheScanCannotReadExactly) {
                                       {4, stream_body(good)}})},
       {"kid missing", make_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                 {2, "<< /Type /Pages /Kids [3 0 R] >>"}})},
+      {"empty page tree", make_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                    {2, "<< /Type /Pages /Kids [] /Count 0 >>"}})},
       {"node without type",
        make_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Kids [] >>"}})},
   };

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -149,6 +155,26 @@ TEST(PdfBackend, AnalysesRealBytes) {
   auto summary = backend->preflight("not a pdf");
   ASSERT_FALSE(summary.ok());
   EXPECT_EQ(shown(summary.error()), "input is not a PDF");
+}
+
+// The command line holds the locks of standard output and standard error for the whole
+// command, also while it waits for the worker: nothing the worker runs (the object-model
+// reader and its library included) may write to or flush those streams.
+TEST(PdfBackend, WorkerNeverWaitsForTheCallersStreamLocks) {
+  std::ifstream in(std::filesystem::path(QUARVEL_FIXTURES_DIR) / "pdf" / "synthetic" / "flate.pdf",
+                   std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  auto backend = PdfBackend::spawn();
+  ASSERT_TRUE(backend.ok());
+  ::flockfile(stdout);
+  ::flockfile(stderr);
+  auto reply = std::async(std::launch::async, [&] { return backend->preflight(bytes.str()); });
+  const bool answered = reply.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  ::funlockfile(stderr);
+  ::funlockfile(stdout);
+  EXPECT_TRUE(answered) << "the PDF worker blocked on standard output or standard error";
+  reply.wait();
 }
 
 }  // namespace
