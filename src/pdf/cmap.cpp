@@ -221,6 +221,7 @@ std::optional<std::string> cmap_lookup(const ToUnicodeCMap& cmap, CharCode code)
       if (offset < range->each.size()) return utf16_to_utf8(range->each[offset]);
       continue;
     }
+    if (range->base.empty()) continue;  // an empty destination array maps nothing
     std::u16string units = range->base;
     // The offset is added to the last unit; a carry past 0xFFFF is not followed.
     units.back() = static_cast<char16_t>(units.back() + offset);

@@ -178,6 +178,8 @@ TEST(CMaps, MalformedProgramsGiveWhatTheyCan) {
   EXPECT_EQ(cmap_lookup(cmap, {4, 1}), std::nullopt);  // the inverted range is dropped
   EXPECT_EQ(cmap_lookup(cmap, {0x11, 1}), "b");
   EXPECT_EQ(utf16_to_utf8(u"\xD800x"), "\uFFFDx");
+  const ToUnicodeCMap empty_array = parse_cmap("beginbfrange <20> <30> [] endbfrange");
+  EXPECT_EQ(cmap_lookup(empty_array, {0x21, 1}), std::nullopt);
 }
 
 }  // namespace
