@@ -21,7 +21,7 @@ struct GlyphName {
   std::string_view utf8;
 };
 // Sorted by the byte order of the names.
-extern const std::array<GlyphName, 4281> kGlyphList;
+extern const std::array<GlyphName, 4482> kGlyphList;
 
 struct StandardFontWidths {
   std::string_view name;                  // "Helvetica", "Times-Roman", ...

@@ -77,7 +77,7 @@ TEST(SimpleFonts, EncodingsByNameBuiltInAndDifferences) {
        "\u2018\u2019fi"},
       {"no encoding, standard", make("Type1", "Times-Roman", ""), "\xe1", "\u00c6"},
       {"Symbol built in", make("Type1", "Symbol", ""), "abp", "\u03b1\u03b2\u03c0"},
-      {"ZapfDingbats built in", make("Type1", "ZapfDingbats", ""), " ", " "},
+      {"ZapfDingbats built in", make("Type1", "ZapfDingbats", ""), " !4H", " \u2701\u2714\u2605"},
       {"Differences", with_differences, "ABC\xc8\xc9",
        "\u03b1\u03b2C"
        "fi\u263a"},

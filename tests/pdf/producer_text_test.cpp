@@ -60,18 +60,6 @@ TEST(ProducerText, FixtureTableIsThere) {
   EXPECT_GE(fixtures().size(), 15u);
 }
 
-// Where the reader knowingly falls short of a fixture's source text: the dingbat glyph names
-// (a1, a2, ...) are in no glyph list the generator reads, so they show U+FFFD with a warning.
-struct KnownGap {
-  std::string file;
-  std::string from, to;  // replaced in the source text
-  std::size_t warnings;
-};
-const std::vector<KnownGap> kKnownGaps = {
-    {"reportlab_symbol_dingbats.pdf", "\u2713\u2714\u2717\u2605\u260e\u2708",
-     "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD", 1},
-};
-
 TEST(ProducerText, TextMatchesTheSourceForEveryFontKind) {
   for (const Fixture& fixture : fixtures()) {
     if (fixture.outcome != "text") continue;
@@ -85,17 +73,9 @@ TEST(ProducerText, TextMatchesTheSourceForEveryFontKind) {
       warnings += page.diagnostics.size();
     }
     const std::string stem = fixture.file.substr(0, fixture.file.size() - 4);
-    std::string expected = read_file(kDir + stem + ".txt");
-    std::size_t expected_warnings = 0;
-    for (const KnownGap& gap : kKnownGaps) {
-      if (gap.file != fixture.file) continue;
-      const std::size_t at = expected.find(gap.from);
-      ASSERT_NE(at, std::string::npos);
-      expected.replace(at, gap.from.size(), gap.to);
-      expected_warnings = gap.warnings;
-    }
+    const std::string expected = read_file(kDir + stem + ".txt");
     EXPECT_EQ(collapse_space(text), collapse_space(expected));
-    EXPECT_EQ(warnings, expected_warnings);
+    EXPECT_EQ(warnings, 0u);
   }
 }
 

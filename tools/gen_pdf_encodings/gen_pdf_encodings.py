@@ -2,7 +2,8 @@
 """Writes src/pdf/encoding_tables.cpp: the simple-font encodings, the glyph-name list and the
 widths of the standard fonts, from the tables Debian ships (python3-pdfminer for the Latin
 encodings, the glyph list and the standard font widths; fonts-urw-base35 for the built-in
-encodings of the symbol and dingbat fonts). Run by hand; the output is committed."""
+encodings of the symbol and dingbat fonts; Ghostscript's Unicode decoding resource for the
+names of the dingbat glyphs). Run by hand; the output is committed."""
 
 import sys
 import unicodedata
@@ -13,6 +14,24 @@ from pdfminer.latin_enc import ENCODING
 
 URW = "/usr/share/fonts/type1/urw-base35/"
 BUILTIN_AFM = {"Symbol": URW + "StandardSymbolsPS.afm", "ZapfDingbats": URW + "D050000L.afm"}
+# Ghostscript's table of glyph names and their Unicode values; its fourth column holds the
+# names of the dingbat font's glyphs (a1, a2, ...), which the general glyph list lacks.
+GS_DECODING = "/usr/share/ghostscript/10.00.0/Resource/Decoding/Unicode"
+
+
+def dingbat_names():
+    names = {}
+    with open(GS_DECODING, encoding="latin-1") as table:
+        for line in table:
+            if not line.startswith("16#"):
+                continue
+            columns = line.rstrip("\n").split("  ")
+            if len(columns) < 4 or not columns[3]:
+                continue
+            text = "".join(chr(int(v, 16)) for v in columns[0][3:].split(","))
+            for name in columns[3].split(" "):
+                names[name] = text
+    return names
 
 
 def afm_encoding(path):
@@ -86,7 +105,8 @@ def main():
 
     # For these names the glyph list gives the unit sign first (ohm, increment, micro); in text,
     # and in the Symbol font that uses them, they are the Greek letters.
-    names = dict(glyphname2unicode)
+    names = dingbat_names()
+    names.update(glyphname2unicode)
     names.update({"Omega": "\u03a9", "Delta": "\u0394", "mu": "\u03bc"})
     glyphs = sorted(names.items(), key=lambda item: item[0].encode("utf-8"))
     out.append("const std::array<GlyphName, %d> kGlyphList = {{" % len(glyphs))
