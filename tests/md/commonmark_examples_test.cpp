@@ -26,7 +26,7 @@ struct Example {
 std::vector<Example> load_examples() {
   std::vector<Example> out;
   model::JsonResult<model::BufferedContent> parsed =
-      model::read_json_value(read_md_fixture("commonmark_spec.json"));
+      model::read_json_value(read_md_fixture("commonmark_examples.json"));
   EXPECT_TRUE(parsed.ok());
   if (!parsed.ok()) return out;
   for (const model::BufferedContent& e : parsed.value().array) {
