@@ -60,6 +60,32 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// The argument and environment vectors posix_spawn takes, with the strings they point into.
+// Built in place and never moved, so the pointers stay valid for its life.
+class SpawnVectors {
+ public:
+  SpawnVectors(const std::string& binary, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env)
+      : argv_store_{binary} {
+    argv_store_.insert(argv_store_.end(), args.begin(), args.end());
+    for (std::string& a : argv_store_) argv_.push_back(a.data());
+    argv_.push_back(nullptr);
+    for (const auto& [k, v] : env) env_store_.push_back(k + "=" + v);
+    for (std::string& e : env_store_) envp_.push_back(e.data());
+    envp_.push_back(nullptr);
+  }
+  SpawnVectors(const SpawnVectors&) = delete;
+  SpawnVectors& operator=(const SpawnVectors&) = delete;
+  char* const* argv() { return argv_.data(); }
+  char* const* envp() { return envp_.data(); }
+
+ private:
+  std::vector<std::string> argv_store_;
+  std::vector<std::string> env_store_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
 // Runs `binary` with `args` and exactly the environment `env` (nothing is inherited), with
 // standard input from /dev/null.
 inline RunResult run_program(const std::string& binary, const std::vector<std::string>& args,
@@ -87,21 +113,12 @@ inline RunResult run_program(const std::string& binary, const std::vector<std::s
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
 
-  std::vector<std::string> argv_store;
-  argv_store.push_back(binary);
-  argv_store.insert(argv_store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_store;
-  for (const auto& [k, v] : env) env_store.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (std::string& e : env_store) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  SpawnVectors vectors(binary, args, env);
 
   if (mode == OutMode::ClosedPipe) ::close(pipe_fds[0]);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int rc =
+      posix_spawn(&pid, binary.c_str(), &actions, nullptr, vectors.argv(), vectors.envp());
   posix_spawn_file_actions_destroy(&actions);
   if (mode == OutMode::ClosedPipe) ::close(pipe_fds[1]);
   RunResult result;
