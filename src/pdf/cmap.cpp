@@ -168,39 +168,36 @@ ToUnicodeCMap parse_cmap(std::string_view bytes) {
   return cmap;
 }
 
-std::vector<CharCode> split_codes(std::string_view bytes, const std::vector<CodeSpaceRange>& space,
-                                  unsigned char fallback_length) {
-  std::vector<CharCode> codes;
+CharCode next_code(std::string_view bytes, std::size_t pos,
+                   const std::vector<CodeSpaceRange>& space, unsigned char fallback_length) {
+  std::uint32_t value = 0;
+  for (unsigned char length = 1; length <= 4 && pos + length <= bytes.size() && !space.empty();
+       ++length) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[pos + length - 1]);
+    for (const CodeSpaceRange& range : space) {
+      if (range.length == length && value >= range.low && value <= range.high) {
+        return {value, length};
+      }
+    }
+  }
   unsigned char shortest = 4;
   for (const CodeSpaceRange& range : space) shortest = std::min(shortest, range.length);
   if (space.empty()) shortest = std::clamp<unsigned char>(fallback_length, 1, 4);
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    CharCode found;
-    bool matched = false;
-    std::uint32_t value = 0;
-    for (unsigned char length = 1; length <= 4 && pos + length <= bytes.size() && !space.empty();
-         ++length) {
-      value = (value << 8) | static_cast<unsigned char>(bytes[pos + length - 1]);
-      for (const CodeSpaceRange& range : space) {
-        if (range.length == length && value >= range.low && value <= range.high) {
-          found = {value, length};
-          matched = true;
-          break;
-        }
-      }
-      if (matched) break;
-    }
-    if (!matched) {
-      const std::size_t length = std::min<std::size_t>(shortest, bytes.size() - pos);
-      found.value = 0;
-      for (std::size_t i = 0; i < length; ++i) {
-        found.value = (found.value << 8) | static_cast<unsigned char>(bytes[pos + i]);
-      }
-      found.length = static_cast<unsigned char>(length);
-    }
-    codes.push_back(found);
-    pos += found.length;
+  const std::size_t length = std::min<std::size_t>(shortest, bytes.size() - pos);
+  CharCode found;
+  for (std::size_t i = 0; i < length; ++i) {
+    found.value = (found.value << 8) | static_cast<unsigned char>(bytes[pos + i]);
+  }
+  found.length = static_cast<unsigned char>(length);
+  return found;
+}
+
+std::vector<CharCode> split_codes(std::string_view bytes, const std::vector<CodeSpaceRange>& space,
+                                  unsigned char fallback_length) {
+  std::vector<CharCode> codes;
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    codes.push_back(next_code(bytes, pos, space, fallback_length));
+    pos += codes.back().length;
   }
   return codes;
 }

@@ -47,8 +47,13 @@ struct ToUnicodeCMap {
 // Parses a CMap program. Malformed parts are skipped; the result may be empty.
 ToUnicodeCMap parse_cmap(std::string_view bytes);
 
-// Splits bytes into codes with the code-space ranges; with none, every code is `fallback_length`
-// bytes long. A byte sequence that matches no range takes the shortest range length.
+// The code that starts at `pos` of `bytes` (pos < bytes.size()), split off with the code-space
+// ranges; with none, it is `fallback_length` bytes long. A byte sequence that matches no range
+// takes the shortest range length.
+CharCode next_code(std::string_view bytes, std::size_t pos,
+                   const std::vector<CodeSpaceRange>& space, unsigned char fallback_length);
+
+// Splits bytes into codes with next_code.
 std::vector<CharCode> split_codes(std::string_view bytes, const std::vector<CodeSpaceRange>& space,
                                   unsigned char fallback_length);
 

@@ -345,40 +345,45 @@ Font build_font(const FontDescription& description) {
   return font;
 }
 
-std::vector<Glyph> decode_string(const Font& font, std::string_view bytes) {
-  std::vector<Glyph> glyphs;
+std::size_t decode_next_glyph(const Font& font, std::string_view bytes, std::size_t pos,
+                              GlyphView& glyph, std::string& scratch) {
+  glyph = GlyphView{};
   if (!font.composite) {
-    glyphs.reserve(bytes.size());
-    for (const char byte : bytes) {
-      const auto code = static_cast<unsigned char>(byte);
-      Glyph glyph;
-      glyph.advance = font.simple_advance[code];
-      glyph.word_space = code == 32;
-      if (font.simple_text[code]) {
-        glyph.text = *font.simple_text[code];
-      } else {
-        glyph.text = kReplacement;
-        glyph.mapped = false;
-      }
-      glyphs.push_back(std::move(glyph));
-    }
-    return glyphs;
-  }
-  for (const CharCode code : split_codes(bytes, font.code_space, 2)) {
-    Glyph glyph;
-    glyph.advance =
-        font.vertical ? 1 : advance_of(font.cid_advance, code.value, font.default_advance);
-    glyph.word_space = code.length == 1 && code.value == 32;
-    std::optional<std::string> text;
-    if (font.has_to_unicode) text = cmap_lookup(font.to_unicode, code);
-    if (!text && font.ucs2_codes) text = utf16_to_utf8(std::u16string(1, char16_t(code.value)));
-    if (text) {
-      glyph.text = expand_ligatures(std::move(*text));
+    const auto code = static_cast<unsigned char>(bytes[pos]);
+    glyph.advance = font.simple_advance[code];
+    glyph.word_space = code == 32;
+    if (font.simple_text[code]) {
+      glyph.text = *font.simple_text[code];
     } else {
       glyph.text = kReplacement;
       glyph.mapped = false;
     }
-    glyphs.push_back(std::move(glyph));
+    return pos + 1;
+  }
+  const CharCode code = next_code(bytes, pos, font.code_space, 2);
+  glyph.advance =
+      font.vertical ? 1 : advance_of(font.cid_advance, code.value, font.default_advance);
+  glyph.word_space = code.length == 1 && code.value == 32;
+  std::optional<std::string> text;
+  if (font.has_to_unicode) text = cmap_lookup(font.to_unicode, code);
+  if (!text && font.ucs2_codes) text = utf16_to_utf8(std::u16string(1, char16_t(code.value)));
+  if (text) {
+    scratch = expand_ligatures(std::move(*text));
+    glyph.text = scratch;
+  } else {
+    glyph.text = kReplacement;
+    glyph.mapped = false;
+  }
+  return pos + code.length;
+}
+
+std::vector<Glyph> decode_string(const Font& font, std::string_view bytes) {
+  std::vector<Glyph> glyphs;
+  std::string scratch;
+  GlyphView view;
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    pos = decode_next_glyph(font, bytes, pos, view, scratch);
+    glyphs.push_back(Glyph{std::string(view.text), view.advance, view.word_space, view.mapped});
   }
   return glyphs;
 }

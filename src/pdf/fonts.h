@@ -56,6 +56,22 @@ struct Font {
 
 Font build_font(const FontDescription& description);
 
+// One shown glyph, decoded without allocating: `text` points into the font or into the caller's
+// scratch string and stays valid until the next decode with that scratch.
+struct GlyphView {
+  std::string_view text;    // UTF-8; U+FFFD when no rule maps the code
+  double advance = 0;       // in text space units for a font size of 1
+  bool word_space = false;  // the single-byte code 32, which word spacing widens
+  bool mapped = true;
+};
+
+// Decodes the glyph whose code starts at `pos` (pos < bytes.size()) and returns the position
+// after its code. Shown strings are read glyph by glyph with this, so that a huge string never
+// becomes a huge list.
+std::size_t decode_next_glyph(const Font& font, std::string_view bytes, std::size_t pos,
+                              GlyphView& glyph, std::string& scratch);
+
+// Every glyph of `bytes` as owned records (for tests and small strings).
 std::vector<Glyph> decode_string(const Font& font, std::string_view bytes);
 
 // The Unicode text of a glyph name: the glyph list, then uniXXXX, uXXXX[XX], ligatures joined

@@ -1,12 +1,8 @@
 #include "pdf/qpdf_reader.h"
 
-// Use qpdf's interface without its transitional smart-pointer shims.
-#define POINTERHOLDER_TRANSITION 4
-
 #include <cmath>
 #include <map>
 #include <memory>
-#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -15,152 +11,19 @@
 
 #include "pdf/content_lexer.h"
 #include "pdf/page_geometry.h"
+#include "pdf/qpdf_fonts.h"
+#include "pdf/qpdf_util.h"
 
 namespace quarvel::pdf {
 namespace {
 
 // Nested Form XObjects followed from a page; deeper ones are not drawn.
 constexpr std::size_t kMaxFormDepth = 16;
-// Fonts' ToUnicode maps, embedded CMaps and font programs larger than this are not read.
-constexpr std::size_t kMaxFontStreamBytes = std::size_t{16} << 20;
-// Array items copied out of a font dictionary (/W, /Differences).
-constexpr std::size_t kMaxArrayItems = 100'000;
 // Parents walked up from a page for its box and its resources.
 constexpr std::size_t kMaxParentWalk = 256;
 
 PdfBackendError malformed(std::string message) {
   return PdfBackendError{pdf_error::Malformed{std::move(message)}};
-}
-
-// Receives a stream's decoded bytes and throws once they pass the limit; qpdf turns the throw
-// into a failed pipeStreamData, so a bomb never inflates further than the limit.
-class LimitedSink final : public Pipeline {
- public:
-  LimitedSink(std::string* out, std::size_t limit)
-      : Pipeline("quarvel limited sink", nullptr), out_(out), limit_(limit) {}
-
-  void write(unsigned char const* data, size_t len) override {
-    if (len > limit_ - written_) {
-      exceeded_ = true;
-      throw std::length_error("decoded stream exceeds the size limit");
-    }
-    written_ += len;
-    if (out_ != nullptr) out_->append(reinterpret_cast<const char*>(data), len);
-  }
-  void finish() override {}
-  bool exceeded() const { return exceeded_; }
-
- private:
-  std::string* out_;
-  std::size_t limit_;
-  std::size_t written_ = 0;
-  bool exceeded_ = false;
-};
-
-// Appends the decoded data of `stream` to `out` (or only counts it when `out` is null).
-// Returns an error text, or nothing on success.
-std::optional<std::string> decode_stream(QPDFObjectHandle stream, std::string* out,
-                                         std::size_t limit) {
-  const std::size_t before = out != nullptr ? out->size() : 0;
-  LimitedSink sink(out, limit - std::min(limit, before));
-  bool filtered = false;
-  const bool ok = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true, false);
-  if (sink.exceeded()) return "stream is larger than 64 MiB when decoded";
-  if (!ok) return "stream data could not be decoded";
-  if (!filtered) return "stream uses a filter that cannot be decoded";
-  return std::nullopt;
-}
-
-std::string name_text(QPDFObjectHandle value) {
-  if (!value.isName()) return {};
-  std::string name = value.getName();
-  if (!name.empty() && name[0] == '/') name.erase(0, 1);
-  return name;
-}
-
-QPDFObjectHandle dict_key(QPDFObjectHandle dict, const std::string& key) {
-  if (!dict.isDictionary()) return QPDFObjectHandle::newNull();
-  return dict.getKey(key);
-}
-
-double number_or(QPDFObjectHandle value, double fallback) {
-  if (!value.isNumber()) return fallback;
-  const double number = value.getNumericValue();
-  return std::isfinite(number) ? number : fallback;
-}
-
-// Numbers, names and strings of an array, with arrays one level down (as /W needs).
-PdfValue to_value(QPDFObjectHandle object, int depth) {
-  PdfValue value;
-  if (object.isNumber()) return number_value(number_or(object, 0));
-  if (object.isName()) return name_value(name_text(object));
-  if (object.isString()) return string_value(object.getStringValue());
-  if (object.isArray() && depth < 2) {
-    value.kind = PdfValue::Kind::Array;
-    const int n = std::min(object.getArrayNItems(), static_cast<int>(kMaxArrayItems));
-    for (int i = 0; i < n; ++i) value.items.push_back(to_value(object.getArrayItem(i), depth + 1));
-    return value;
-  }
-  value.kind = PdfValue::Kind::Other;
-  return value;
-}
-
-std::optional<std::string> font_stream(QPDFObjectHandle stream) {
-  if (!stream.isStream()) return std::nullopt;
-  std::string data;
-  if (decode_stream(stream, &data, kMaxFontStreamBytes)) return std::nullopt;
-  return data;
-}
-
-FontDescription describe_font(QPDFObjectHandle dict) {
-  FontDescription d;
-  d.subtype = name_text(dict_key(dict, "/Subtype"));
-  d.base_font = name_text(dict_key(dict, "/BaseFont"));
-  QPDFObjectHandle encoding = dict_key(dict, "/Encoding");
-  if (encoding.isName()) {
-    d.encoding_name = name_text(encoding);
-  } else if (encoding.isStream()) {
-    d.encoding_cmap = font_stream(encoding);
-  } else if (encoding.isDictionary()) {
-    d.encoding_name = name_text(dict_key(encoding, "/BaseEncoding"));
-    QPDFObjectHandle differences = dict_key(encoding, "/Differences");
-    if (differences.isArray()) d.differences = to_value(differences, 1);
-  }
-  d.to_unicode = font_stream(dict_key(dict, "/ToUnicode"));
-  if (d.subtype == "Type0") {
-    QPDFObjectHandle descendants = dict_key(dict, "/DescendantFonts");
-    QPDFObjectHandle cid_font = descendants.isArray() && descendants.getArrayNItems() > 0
-                                    ? descendants.getArrayItem(0)
-                                    : QPDFObjectHandle::newNull();
-    QPDFObjectHandle widths = dict_key(cid_font, "/W");
-    if (widths.isArray()) d.cid_widths = to_value(widths, 0);
-    d.default_width = number_or(dict_key(cid_font, "/DW"), 1000);
-    return d;
-  }
-  d.first_char =
-      static_cast<int>(std::clamp(number_or(dict_key(dict, "/FirstChar"), 0), -1e6, 1e6));
-  QPDFObjectHandle widths = dict_key(dict, "/Widths");
-  if (widths.isArray()) {
-    const int n = std::min(widths.getArrayNItems(), 256 * 4);
-    for (int i = 0; i < n; ++i) d.widths.push_back(number_or(widths.getArrayItem(i), 0));
-  }
-  QPDFObjectHandle descriptor = dict_key(dict, "/FontDescriptor");
-  d.missing_width = number_or(dict_key(descriptor, "/MissingWidth"), 0);
-  if (d.subtype == "Type3") {
-    QPDFObjectHandle matrix = dict_key(dict, "/FontMatrix");
-    if (matrix.isArray() && matrix.getArrayNItems() >= 6) {
-      for (int i = 0; i < 6; ++i) {
-        d.font_matrix[static_cast<std::size_t>(i)] = number_or(matrix.getArrayItem(i), 0);
-      }
-    }
-  }
-  // Without a named base encoding, an embedded Type1 program's own encoding applies.
-  if ((d.subtype == "Type1" || d.subtype == "MMType1") && d.encoding_name.empty()) {
-    if (auto program = font_stream(dict_key(descriptor, "/FontFile"))) {
-      d.builtin_encoding = parse_type1_builtin_encoding(*program);
-    }
-  }
-  return d;
 }
 
 std::optional<std::pair<Milli, Milli>> page_box_size(QPDFObjectHandle box) {
@@ -280,10 +143,7 @@ class DocumentReader {
 
  private:
   // Counts decoded content against the document's allowance.
-  bool charge(std::size_t bytes) {
-    content_bytes_ += bytes;
-    return content_bytes_ <= kMaxDocumentContentBytes;
-  }
+  bool charge(std::size_t bytes) { return budget_.charge_bytes(bytes); }
 
   static const PdfValue* last_name(const std::vector<PdfValue>& operands) {
     for (auto it = operands.rbegin(); it != operands.rend(); ++it) {
@@ -306,29 +166,13 @@ class DocumentReader {
       extractor.set_font(nullptr, "Unknown", size);
       return;
     }
-    QPDFObjectHandle dict = dict_key(dict_key(resources, "/Font"), "/" + name->text);
-    const Font* font = nullptr;
-    if (dict.isDictionary()) {
-      // Shared fonts are built once per document; a font written inline in a resource
-      // dictionary is keyed by that dictionary.
-      std::string key = dict.isIndirect() ? dict.getObjGen().unparse(' ')
-                                          : resources.getObjGen().unparse(' ') + "/" + name->text;
-      auto it = fonts_.find(key);
-      if (it == fonts_.end()) {
-        // A font whose objects are too damaged to read decodes with the default font.
-        FontDescription description;
-        try {
-          description = describe_font(dict);
-        } catch (const std::exception&) {
-          description = FontDescription{};
-          description.subtype = "Type1";
-          description.base_font = "Helvetica";
-        }
-        it = fonts_.emplace(std::move(key), std::make_unique<Font>(build_font(description))).first;
-      }
-      font = it->second.get();
-    }
-    extractor.set_font(font, name->text, size);
+    extractor.set_font(fonts_.font_for(resources, name->text), name->text, size);
+  }
+
+  // Kept out of line: inlined, g++ 12 warns about an uninitialised variant member here.
+  [[gnu::noinline]] static Result<std::unique_ptr<Frame>, PdfBackendError> frame_error(
+      std::string message) {
+    return make_err(malformed(std::move(message)));
   }
 
   // For "Do": marks an image, or opens a Form XObject's content as a new frame. Nothing when
@@ -350,13 +194,9 @@ class DocumentReader {
     if (!visited.insert(xobject.getObjGen()).second) return std::nullopt;
     std::string data;
     if (auto error = decode_stream(xobject, &data, kMaxStreamBytes)) {
-      return Result<std::unique_ptr<Frame>, PdfBackendError>(
-          make_err(malformed("page content decode failed: " + *error)));
+      return frame_error("page content decode failed: " + *error);
     }
-    if (!charge(data.size())) {
-      return Result<std::unique_ptr<Frame>, PdfBackendError>(
-          make_err(malformed(std::string(kContentBudgetMessage))));
-    }
+    if (!charge(data.size())) return frame_error(std::string(kContentBudgetMessage));
     Matrix matrix;
     QPDFObjectHandle m = dict_key(dict, "/Matrix");
     if (m.isArray() && m.getArrayNItems() >= 6) {
@@ -370,8 +210,8 @@ class DocumentReader {
         std::make_unique<Frame>(std::move(data), own.isDictionary() ? own : resources, true));
   }
 
-  std::map<std::string, std::unique_ptr<Font>> fonts_;
-  std::size_t content_bytes_ = 0;
+  DocumentBudget budget_;
+  FontCache fonts_{budget_};
   std::uint64_t items_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/result.h"
+#include "pdf/budget.h"
 #include "pdf/page_records.h"
 #include "pdf/text_extract.h"
 
@@ -16,8 +17,6 @@ namespace quarvel::pdf {
 // Decoded bytes of one content stream (or one page's streams together) beyond which reading
 // stops: a decompression bomb is cut off here instead of being inflated whole.
 inline constexpr std::size_t kMaxStreamBytes = std::size_t{64} << 20;
-// Decoded content bytes one document may make the reader interpret in all.
-inline constexpr std::size_t kMaxDocumentContentBytes = std::size_t{256} << 20;
 
 struct ReaderPage {
   Milli width = 612000;

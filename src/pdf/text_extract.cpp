@@ -248,7 +248,9 @@ void TextExtractor::adjust(double thousandths) {
 void TextExtractor::show(std::string_view bytes) {
   const Font& font = state_.font != nullptr ? *state_.font : default_font();
   const double size = state_.font_size;
-  for (const Glyph& glyph : decode_string(font, bytes)) {
+  GlyphView glyph;
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    pos = decode_next_glyph(font, bytes, pos, glyph, scratch_);
     const Matrix device = concat(text_matrix_, state_.ctm);
     PlacedGlyph placed;
     apply(device, 0, state_.rise, placed.x0, placed.y0);

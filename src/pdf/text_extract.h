@@ -28,9 +28,16 @@ struct PaintedRect {
   double x = 0, y = 0, w = 0, h = 0;
 };
 
+// The page's visible area in default user space (y up): its CropBox, else its MediaBox.
+struct PageBox {
+  double x0 = 0, y0 = 0, x1 = 612, y1 = 792;
+};
+
 struct ExtractedPage {
   // One entry per text line, in the order the content stream draws them.
   std::vector<std::string> lines;
+  // Some of the page's text was left out because it passed the extractor's limits.
+  bool text_capped = false;
   std::vector<PaintedRect> rects;
   bool paints_image = false;
   // Resource names of fonts that showed codes without a Unicode mapping, in first-use order.
@@ -39,6 +46,9 @@ struct ExtractedPage {
 
 class TextExtractor {
  public:
+  // Glyphs placed outside this box are not page text.
+  void set_page_box(const PageBox& box) { page_box_ = box; }
+
   // Every operator except the ones the reader resolves against resources (Tf, Do, inline
   // images), which arrive through the calls below.
   void operation(std::string_view op, std::span<const PdfValue> operands);
@@ -85,6 +95,7 @@ class TextExtractor {
   void place(std::string_view text, const PlacedGlyph& glyph);
   void flush_line();
 
+  PageBox page_box_;
   State state_;
   std::vector<State> saved_;
   std::uint64_t dropped_saves_ = 0;
@@ -115,6 +126,7 @@ class TextExtractor {
   std::size_t last_glyph_at_ = 0;         // where its text starts in line_
 
   std::vector<PaintedRect> pending_rects_;
+  std::string scratch_;  // decoded text of the glyph being placed
   ExtractedPage page_;
 };
 

@@ -1,0 +1,28 @@
+// The allowance of work one PDF document may cost the object-model reader: decoded bytes and
+// records, shared by everything read for the document (content, fonts, CMaps, object streams).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quarvel::pdf {
+
+// Decoded content bytes one document may make the reader interpret in all.
+inline constexpr std::size_t kMaxDocumentContentBytes = std::size_t{256} << 20;
+
+struct DocumentBudget {
+  std::size_t bytes = 0;
+  std::uint64_t items = 0;
+
+  // Counts decoded bytes against the allowance; false once it is spent.
+  bool charge_bytes(std::size_t n) {
+    if (bytes > kMaxDocumentContentBytes || n > kMaxDocumentContentBytes - bytes) {
+      bytes = kMaxDocumentContentBytes + 1;
+      return false;
+    }
+    bytes += n;
+    return true;
+  }
+};
+
+}  // namespace quarvel::pdf
