@@ -2,9 +2,6 @@
 // the size-limited decoding of stream data.
 #pragma once
 
-// Use qpdf's interface without its transitional smart-pointer shims.
-#define POINTERHOLDER_TRANSITION 4
-
 #include <cstddef>
 #include <optional>
 #include <qpdf/QPDFObjectHandle.hh>
