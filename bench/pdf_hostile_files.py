@@ -56,6 +56,9 @@ def simple_page(content, resources=b"<< /Font << /F1 5 0 R >> >>"):
 
 
 HELLO = stream(b"BT /F1 12 Tf 72 720 Td (Hello hostile world) Tj ET")
+# The same page content Flate-compressed: the text scan leaves such pages to the object-model
+# reader, so the shapes below reach it.
+HELLO_FLATE = stream(b"BT /F1 12 Tf 72 720 Td (Hello hostile world) Tj ET", compress=True)
 
 
 def page_tree_loop():
@@ -249,7 +252,7 @@ def deep_page_tree(levels, compressed=False):
         1: b"<< /Type /Catalog /Pages 2 0 R >>",
         2: b"<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % first,
         3: page_dict(parent=b"%d 0 R" % (first + levels - 1)),
-        4: HELLO,
+        4: HELLO_FLATE,
         5: FONT,
     }
     for i in range(levels):
@@ -267,7 +270,7 @@ def deep_page_tree(levels, compressed=False):
 def page_repeated_in_kids(times, indirect_kids=False, compressed=False):
     # One page object named `times` times in the root's /Kids.
     kids = b"[" + b"3 0 R " * times + b"]"
-    objects = simple_page(HELLO)
+    objects = simple_page(HELLO_FLATE)
     if indirect_kids:
         objects[2] = b"<< /Type /Pages /Kids 6 0 R /Count %d >>" % times
         objects[6] = kids
@@ -283,7 +286,7 @@ def page_repeated_in_kids(times, indirect_kids=False, compressed=False):
 
 def huge_mediabox(numbers, indirect=False, compressed=False):
     box = b"[0 0 612 792" + b" 0" * (numbers - 4) + b"]"
-    objects = simple_page(HELLO)
+    objects = simple_page(HELLO_FLATE)
     if indirect or compressed:
         objects[3] = page_dict(box=b"6 0 R")
         objects[6] = box
@@ -297,7 +300,7 @@ def huge_mediabox(numbers, indirect=False, compressed=False):
 
 def huge_widths(entries, compressed=False):
     widths = b"[" + b"0 " * entries + b"]"
-    objects = simple_page(HELLO)
+    objects = simple_page(HELLO_FLATE)
     objects[5] = (b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 0 "
                   b"/LastChar 255 /Widths 6 0 R >>")
     objects[6] = widths
@@ -435,7 +438,7 @@ def predictor_columns(predictor, target="content"):
         b"\nendstream"
     if target == "content":
         return pdf(simple_page(bad))
-    objects = simple_page(HELLO)
+    objects = simple_page(HELLO_FLATE)
     objects[5] = type0(extra=b"/ToUnicode 7 0 R ")
     objects[6] = cid_font()
     objects[7] = bad
@@ -450,7 +453,7 @@ TRAILER_X = b"trailerX " * 100_000 + b"\n"
 def trailer_words(with_trailer):
     # 100,000 "trailerX" words just before the cross-reference table; the real trailer after
     # the table is kept or dropped.
-    data = pdf(simple_page(HELLO))
+    data = pdf(simple_page(HELLO_FLATE))
     head, tail = data.rsplit(b"xref\n", 1)
     offset = len(head) + len(TRAILER_X)
     tail = tail.rsplit(b"startxref\n", 1)[0] + b"startxref\n%d\n%%%%EOF\n" % offset
@@ -460,7 +463,7 @@ def trailer_words(with_trailer):
 
 
 def trailer_words_xref_stream():
-    objects = simple_page(HELLO)
+    objects = simple_page(HELLO_FLATE)
     return xref_stream_pdf(objects, before_xref=TRAILER_X)
 
 
@@ -508,7 +511,7 @@ def many_object_stream_bombs(streams, mebibytes):
     # space: each alone stays below a per-stream limit, together they do not. The page's
     # resources name every object in them.
     first_member = 1000
-    objects = simple_page(HELLO, resources=b"<< /Font << /F1 5 0 R >> /Properties << " +
+    objects = simple_page(HELLO_FLATE, resources=b"<< /Font << /F1 5 0 R >> /Properties << " +
                           b"".join(b"/P%d %d 0 R " % (i, first_member + i)
                                    for i in range(streams)) + b">> >>")
     out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
