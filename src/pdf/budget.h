@@ -23,6 +23,11 @@ struct DocumentBudget {
     bytes += n;
     return true;
   }
+
+  // Bytes that may still be charged.
+  std::size_t remaining_bytes() const {
+    return bytes >= kMaxDocumentContentBytes ? 0 : kMaxDocumentContentBytes - bytes;
+  }
 };
 
 }  // namespace quarvel::pdf

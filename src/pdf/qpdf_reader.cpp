@@ -1,5 +1,6 @@
 #include "pdf/qpdf_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -8,9 +9,13 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <set>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "pdf/content_lexer.h"
+#include "pdf/object_survey.h"
 #include "pdf/page_geometry.h"
+#include "pdf/pdf_syntax.h"
 #include "pdf/qpdf_fonts.h"
 #include "pdf/qpdf_util.h"
 
@@ -19,14 +24,487 @@ namespace {
 
 // Nested Form XObjects followed from a page; deeper ones are not drawn.
 constexpr std::size_t kMaxFormDepth = 16;
-// Parents walked up from a page for its box and its resources.
-constexpr std::size_t kMaxParentWalk = 256;
+// Times the page tree may list a page object again; later repeats are left out.
+constexpr std::size_t kMaxRepeatedPages = 1'000;
+// Annotations looked at on one page; the rest are left out.
+constexpr std::size_t kMaxPageAnnotations = 10'000;
+// Repaired object texts kept to be given to the reader again when it is reopened.
+constexpr std::size_t kMaxRepairBytes = std::size_t{16} << 20;
+// Warnings kept per page; one more says how many were left out.
+constexpr std::size_t kMaxPageWarnings = 16;
+// The reader keeps every object it parses until it is closed. To bound that on big documents it
+// is reopened between pages whenever the objects read since could hold about this many values.
+constexpr std::uint64_t kValuesPerSession = 100'000;
+constexpr std::size_t kMinPagesPerSession = 64;
+constexpr std::uint64_t kMaxSessions = 32;
+constexpr std::uint64_t kMaxRepairValuesReparsed = 1'000'000;
+// Decoded Form XObjects kept for drawing again on the same page.
+constexpr std::size_t kMaxCachedFormBytes = std::size_t{1} << 20;
+constexpr std::size_t kMaxFormCacheBytes = std::size_t{16} << 20;
 
 PdfBackendError malformed(std::string message) {
   return PdfBackendError{pdf_error::Malformed{std::move(message)}};
 }
 
-std::optional<std::pair<Milli, Milli>> page_box_size(QPDFObjectHandle box) {
+std::string object_name(QPDFObjGen og) {
+  return std::to_string(og.getObj()) + " " + std::to_string(og.getGen());
+}
+
+// 1234567 as "1,234,567".
+std::string thousands(std::uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+// Warnings of one page, at most kMaxPageWarnings and a count of the rest.
+class Warnings {
+ public:
+  void add(std::string text) {
+    if (list_.size() < kMaxPageWarnings) {
+      list_.push_back(std::move(text));
+    } else {
+      ++left_out_;
+    }
+  }
+  std::vector<std::string> take() {
+    if (left_out_ > 0) {
+      list_.push_back(thousands(left_out_) + " more warnings about this page were left out");
+    }
+    left_out_ = 0;
+    return std::move(list_);
+  }
+
+ private:
+  std::vector<std::string> list_;
+  std::uint64_t left_out_ = 0;
+};
+
+// ---- Objects the reader must not parse as written ----
+
+// Objects replaced before the reader parses them: each is re-read from its repaired text (its
+// overflowing numbers and oversized parts written as null), or is null when left out whole.
+struct Repairs {
+  struct Object {
+    QPDFObjGen og;
+    std::string text;  // "null" for an object left out
+  };
+  struct ObjectStream {
+    int number = 0;
+    std::string data;  // the decoded data with repaired members
+    int first = 0;     // offset of the first member
+    int count = 0;     // members
+  };
+  std::vector<Object> objects;
+  std::vector<ObjectStream> object_streams;
+  std::size_t bytes = 0;
+};
+
+void apply_repairs(QPDF& qpdf, const Repairs& repairs) {
+  for (const Repairs::Object& object : repairs.objects) {
+    QPDFObjectHandle value = QPDFObjectHandle::newNull();
+    if (object.text != "null") {
+      try {
+        value = QPDFObjectHandle::parse(&qpdf, object.text, "repaired object");
+      } catch (const std::exception&) {
+        value = QPDFObjectHandle::newNull();
+      }
+    }
+    qpdf.replaceObject(object.og, value);
+  }
+  for (const Repairs::ObjectStream& stream : repairs.object_streams) {
+    QPDFObjectHandle handle = qpdf.getObject(stream.number, 0);
+    if (!handle.isStream()) continue;
+    handle.replaceStreamData(stream.data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    handle.getDict().replaceKey("/First", QPDFObjectHandle::newInteger(stream.first));
+    handle.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(stream.count));
+  }
+}
+
+std::string survey_warning(QPDFObjGen og, const ObjectSurvey& survey) {
+  const std::string object = "object " + object_name(og);
+  if (survey.too_large) {
+    return object + " holds more than " + thousands(kMaxObjectValues) + " values and was left out";
+  }
+  if (survey.cut) {
+    return object + " holds more than " + thousands(kMaxObjectValues) +
+           " values; its largest parts were cut short";
+  }
+  return object + " holds a number too large to read, read as null";
+}
+
+// What the survey of the document's objects found.
+struct SurveyResult {
+  Repairs repairs;
+  std::vector<std::string> warnings;
+  std::uint64_t values = 0;           // in all objects
+  std::uint64_t repaired_values = 0;  // in repaired objects, parsed again on every reopening
+};
+
+// Surveys every object the cross-reference table names, before the reader parses any of them
+// (beyond the trailer and the encryption dictionary): object streams are measured through the
+// size-limited sink, everything read is charged to the budget, and objects whose parsing would
+// build too much or fail on a number are repaired.
+std::optional<std::string> survey_document(QPDF& qpdf, std::string_view bytes,
+                                           DocumentBudget& budget, SurveyResult& result) {
+  std::map<QPDFObjGen, QPDFXRefEntry> xref = qpdf.getXRefTable();
+  std::set<int> object_streams;
+  std::size_t warned = 0;
+  auto warn = [&](std::string text) {
+    if (warned++ < kMaxPageWarnings) result.warnings.push_back(std::move(text));
+  };
+  auto keep = [&](QPDFObjGen og, std::string text) {
+    if (result.repairs.bytes + text.size() > kMaxRepairBytes) text = "null";
+    result.repairs.bytes += text.size();
+    result.repairs.objects.push_back({og, std::move(text)});
+  };
+  // Surveys the value at `begin` of `text`, reading no further than the budget allows.
+  auto survey_at = [&](std::string_view text, std::size_t begin,
+                       std::uint64_t max_values) -> std::optional<ObjectSurvey> {
+    const std::size_t allowed = budget.remaining_bytes();
+    const std::string_view bounded = text.substr(0, begin + std::min(allowed, text.size() - begin));
+    ObjectSurvey survey = survey_object(bounded, begin, max_values);
+    if (!budget.charge_bytes(survey.end - begin) ||
+        (!survey.complete && bounded.size() < text.size())) {
+      return std::nullopt;
+    }
+    return survey;
+  };
+
+  for (const auto& [og, entry] : xref) {
+    if (entry.getType() == 2) {
+      object_streams.insert(entry.getObjStreamNumber());
+      continue;
+    }
+    if (entry.getType() != 1 || og.getObj() <= 0 || og.getGen() < 0) continue;
+    const qpdf_offset_t offset = entry.getOffset();
+    if (offset < 0 || static_cast<std::uint64_t>(offset) >= bytes.size()) continue;
+    const auto body = object_header_end(bytes, static_cast<std::size_t>(offset),
+                                        static_cast<std::uint32_t>(og.getObj()),
+                                        static_cast<std::uint32_t>(og.getGen()));
+    if (!body) continue;  // the reader repairs a stale offset its own way
+    const auto survey = survey_at(bytes, *body, kMaxObjectValues);
+    if (!survey) return std::string(kContentBudgetMessage);
+    result.values += survey->kept_values;
+    if (survey->clean()) continue;
+    if (!survey->edits.empty() || survey->too_large) result.repaired_values += survey->kept_values;
+    warn(survey_warning(og, *survey));
+    // A stream's dictionary cannot be given back without its data: such a stream is left out.
+    std::size_t after = survey->end;
+    while (after < bytes.size() && is_pdf_space(static_cast<unsigned char>(bytes[after]))) {
+      ++after;
+    }
+    const bool stream = bytes.substr(after).starts_with("stream");
+    keep(og, stream ? std::string("null") : edited_text(bytes, *body, *survey));
+  }
+
+  // One buffer serves every object stream: fresh memory for each would cost more than the
+  // decoding.
+  std::string data;
+  for (const int number : object_streams) {
+    QPDFObjectHandle stream = qpdf.getObject(number, 0);
+    if (!stream.isStream()) continue;
+    data.clear();
+    const std::size_t allowed = budget.remaining_bytes();
+    const DecodeOutcome decoded =
+        decode_stream_within(stream, &data, std::min(kMaxStreamBytes, allowed));
+    if (decoded.error) {
+      if (decoded.over_limit && allowed < kMaxStreamBytes) {
+        return "object streams decode to more than " +
+               std::to_string(kMaxDocumentContentBytes >> 20) + " MiB in all";
+      }
+      return "object stream " + std::to_string(number) + ": " + *decoded.error;
+    }
+    if (!budget.charge_bytes(data.size())) {
+      return "object streams decode to more than " +
+             std::to_string(kMaxDocumentContentBytes >> 20) + " MiB in all";
+    }
+    QPDFObjectHandle dict = stream.getDict();
+    const double count = number_or(dict_key(dict, "/N"), -1);
+    const double first = number_or(dict_key(dict, "/First"), -1);
+    if (count < 0 || first < 0 || first > static_cast<double>(data.size()) ||
+        count > static_cast<double>(data.size())) {
+      continue;  // the reader finds no object in it either
+    }
+    // Members past the allowance are not given to the reader: it finds them missing.
+    bool repaired = count > static_cast<double>(kMaxObjectValues);
+    if (repaired)
+      warn("object stream " + std::to_string(number) + " holds more than " +
+           thousands(kMaxObjectValues) + " objects; the rest were left out");
+    const auto index = object_stream_index(
+        data, static_cast<std::size_t>(std::min(count, static_cast<double>(kMaxObjectValues))));
+    if (!index) continue;
+    const auto start = static_cast<std::size_t>(first);
+    // The reader parses every member of a stream once any of them is used, each from its
+    // offset to the end of its value: the stream is one unit, whose values together must fit.
+    // When they do not, the largest members are cut down until they do.
+    struct Member {
+      std::size_t begin = 0;
+      ObjectSurvey survey;
+    };
+    std::vector<Member> members;
+    members.reserve(index->size());
+    std::uint64_t stream_values = 0;
+    for (const auto& entry : *index) {
+      const std::size_t begin = std::min(data.size(), start + entry.second);
+      auto survey = survey_at(data, begin, kMaxObjectValues);
+      if (!survey) return std::string(kContentBudgetMessage);
+      stream_values += survey->kept_values;
+      members.push_back({begin, std::move(*survey)});
+    }
+    if (stream_values > kMaxObjectValues) {
+      std::vector<std::size_t> largest(members.size());
+      for (std::size_t i = 0; i < largest.size(); ++i) largest[i] = i;
+      std::stable_sort(largest.begin(), largest.end(), [&](std::size_t a, std::size_t b) {
+        return members[a].survey.kept_values > members[b].survey.kept_values;
+      });
+      for (const std::size_t i : largest) {
+        if (stream_values <= kMaxObjectValues) break;
+        Member& member = members[i];
+        const std::uint64_t before = member.survey.kept_values;
+        const std::uint64_t excess = stream_values - kMaxObjectValues;
+        const std::uint64_t target = before > excess ? before - excess : 1;
+        auto cut = survey_at(data, member.begin, std::max<std::uint64_t>(target, 1));
+        if (!cut) return std::string(kContentBudgetMessage);
+        member.survey = std::move(*cut);
+        stream_values = stream_values - before + member.survey.kept_values;
+      }
+    }
+    std::vector<std::string> texts;
+    texts.reserve(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const Member& member = members[i];
+      if (member.survey.clean()) {
+        texts.emplace_back(
+            std::string_view(data).substr(member.begin, member.survey.end - member.begin));
+        if (texts.back().find_first_not_of(" \t\r\n\f") == std::string::npos) {
+          texts.back() = "null";
+        }
+        continue;
+      }
+      repaired = true;
+      warn(survey_warning(QPDFObjGen(static_cast<int>((*index)[i].first), 0), member.survey));
+      texts.push_back(edited_text(data, member.begin, member.survey));
+    }
+    result.values += stream_values;
+    if (!repaired) continue;
+    Repairs::ObjectStream rewritten;
+    rewritten.number = number;
+    rewritten.count = static_cast<int>(texts.size());
+    std::string header;
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      header += std::to_string((*index)[i].first) + " " + std::to_string(offset) + " ";
+      offset += texts[i].size() + 1;
+    }
+    header += "\n";
+    rewritten.first = static_cast<int>(header.size());
+    rewritten.data = std::move(header);
+    for (const std::string& text : texts) rewritten.data += text + "\n";
+    if (result.repairs.bytes + rewritten.data.size() > kMaxRepairBytes) {
+      return "object streams need more repair than the reader can hold";
+    }
+    result.repairs.bytes += rewritten.data.size();
+    result.repairs.object_streams.push_back(std::move(rewritten));
+  }
+  if (warned > kMaxPageWarnings) {
+    result.warnings.push_back(thousands(warned - kMaxPageWarnings) +
+                              " more objects could not be read whole");
+  }
+  return std::nullopt;
+}
+
+// ---- The reader, reopened between pages on big documents ----
+
+class Session {
+ public:
+  explicit Session(std::string_view bytes) : bytes_(bytes) {}
+
+  // Throws what qpdf throws.
+  void open() {
+    qpdf_.reset();
+    qpdf_ = std::make_unique<QPDF>();
+    // Warnings are kept from standard error by suppressing them; qpdf reports errors by
+    // throwing. No logger of our own is made: destroying one flushes standard output, which
+    // the command line holds locked while a PDF is read on the worker thread.
+    qpdf_->setSuppressWarnings(true);
+    qpdf_->processMemoryFile("input", bytes_.data(), bytes_.size(), "");
+    apply_repairs(*qpdf_, repairs_);
+  }
+
+  void set_repairs(Repairs repairs) {
+    repairs_ = std::move(repairs);
+    apply_repairs(*qpdf_, repairs_);
+  }
+
+  // Counts one unit of work (a page-tree node or a page) and reopens the reader once a
+  // session's worth is done, dropping every object it parsed.
+  void step() {
+    if (++steps_ < steps_per_session_) return;
+    steps_ = 0;
+    open();
+  }
+  void set_steps_per_session(std::size_t steps) {
+    steps_per_session_ = std::max<std::size_t>(1, steps);
+  }
+
+  QPDF& qpdf() { return *qpdf_; }
+  QPDFObjectHandle object(QPDFObjGen og) { return qpdf_->getObject(og); }
+
+ private:
+  std::string_view bytes_;
+  std::unique_ptr<QPDF> qpdf_;
+  Repairs repairs_;
+  std::size_t steps_ = 0;
+  std::size_t steps_per_session_ = SIZE_MAX;
+};
+
+// ---- Page tree ----
+
+// A leaf of the page tree: the page object and the nodes that hold the attributes it inherits
+// (itself, or its nearest ancestor with the key); a null object number when none has it.
+struct PageRef {
+  QPDFObjGen page;
+  QPDFObjGen resources;
+  QPDFObjGen media_box;
+  QPDFObjGen crop_box;
+};
+
+struct PageTree {
+  std::vector<PageRef> pages;
+  std::vector<std::string> warnings;
+};
+
+// The page tree in order, walked with an explicit stack: a node already seen is not followed
+// again (that ends loops), a page listed again is read again up to kMaxRepeatedPages times,
+// and a tree deeper than kMaxPageTreeDepth is refused.
+Result<PageTree, PdfBackendError> walk_page_tree(Session& session, std::uint64_t& items) {
+  struct Pending {
+    QPDFObjGen node;
+    PageRef inherited;  // its `page` unused
+    std::size_t depth;
+  };
+  PageTree tree;
+  QPDFObjectHandle pages = dict_key(session.qpdf().getRoot(), "/Pages");
+  if (!pages.isIndirect()) return tree;
+  std::vector<Pending> stack{{pages.getObjGen(), PageRef{}, 0}};
+  std::unordered_set<std::uint64_t> expanded;
+  // Pages listed so far, with the attributes they hold themselves (bits 1, 2, 4: /Resources,
+  // /MediaBox, /CropBox), so that a repeat is read without parsing the page again.
+  std::unordered_map<std::uint64_t, unsigned char> listed;
+  auto key_of = [](QPDFObjGen og) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(og.getObj())) << 32) |
+           static_cast<std::uint32_t>(og.getGen());
+  };
+  std::uint64_t repeats_left_out = 0, nodes_skipped = 0, direct_kids = 0;
+  std::size_t repeats = 0;
+  auto add_page = [&](PageRef attributes, QPDFObjGen page,
+                      unsigned char own) -> std::optional<PdfBackendError> {
+    if (own & 1) attributes.resources = page;
+    if (own & 2) attributes.media_box = page;
+    if (own & 4) attributes.crop_box = page;
+    attributes.page = page;
+    if (++items > kContentItemBudget) return malformed(std::string(kContentBudgetMessage));
+    tree.pages.push_back(attributes);
+    return std::nullopt;
+  };
+  while (!stack.empty()) {
+    const Pending pending = stack.back();
+    stack.pop_back();
+    if (pending.depth > kMaxPageTreeDepth) {
+      return make_err(
+          malformed("page tree is nested deeper than " + thousands(kMaxPageTreeDepth) + " levels"));
+    }
+    const std::uint64_t key = key_of(pending.node);
+    if (const auto seen = listed.find(key); seen != listed.end()) {
+      if (repeats >= kMaxRepeatedPages) {
+        ++repeats_left_out;
+        continue;
+      }
+      ++repeats;
+      if (auto error = add_page(pending.inherited, pending.node, seen->second)) {
+        return make_err(std::move(*error));
+      }
+      continue;
+    }
+    if (expanded.contains(key)) {
+      ++nodes_skipped;  // a loop, or a node listed twice
+      continue;
+    }
+    session.step();
+    QPDFObjectHandle node = session.object(pending.node);
+    if (!node.isDictionary()) {
+      ++nodes_skipped;
+      continue;
+    }
+    const unsigned char own = (node.hasKey("/Resources") ? 1 : 0) |
+                              (node.hasKey("/MediaBox") ? 2 : 0) |
+                              (node.hasKey("/CropBox") ? 4 : 0);
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    const bool intermediate = kids.isArray() || name_text(node.getKey("/Type")) == "Pages";
+    if (!intermediate) {
+      listed.emplace(key, own);
+      if (auto error = add_page(pending.inherited, pending.node, own)) {
+        return make_err(std::move(*error));
+      }
+      continue;
+    }
+    expanded.insert(key);
+    if (!kids.isArray()) continue;
+    PageRef attributes = pending.inherited;
+    if (own & 1) attributes.resources = pending.node;
+    if (own & 2) attributes.media_box = pending.node;
+    if (own & 4) attributes.crop_box = pending.node;
+    const int n = kids.getArrayNItems();
+    for (int i = n - 1; i >= 0; --i) {
+      QPDFObjectHandle kid = kids.getArrayItem(i);
+      if (!kid.isIndirect()) {
+        ++direct_kids;
+        continue;
+      }
+      stack.push_back({kid.getObjGen(), attributes, pending.depth + 1});
+    }
+  }
+  if (repeats_left_out > 0) {
+    tree.warnings.push_back("the page tree lists pages again " +
+                            thousands(repeats + repeats_left_out) + " times; repeats after the " +
+                            "first " + thousands(kMaxRepeatedPages) + " were left out");
+  }
+  if (nodes_skipped > 0) {
+    tree.warnings.push_back("the page tree names " + thousands(nodes_skipped) +
+                            " nodes that are no pages or that were met before; they were left out");
+  }
+  if (direct_kids > 0) {
+    tree.warnings.push_back("the page tree holds " + thousands(direct_kids) +
+                            " kids that are no object references; they were left out");
+  }
+  return tree;
+}
+
+// ---- Boxes ----
+
+// A box array as a normalised rectangle; none unless it holds four finite numbers spanning a
+// non-empty area.
+std::optional<PageBox> read_box(QPDFObjectHandle box) {
+  if (!box.isArray() || box.getArrayNItems() < 4) return std::nullopt;
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    QPDFObjectHandle item = box.getArrayItem(i);
+    if (!item.isNumber()) return std::nullopt;
+    v[i] = item.getNumericValue();
+    if (!std::isfinite(v[i])) return std::nullopt;
+  }
+  PageBox out{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]),
+              std::max(v[1], v[3])};
+  if (!(out.x1 - out.x0 > 0) || !(out.y1 - out.y0 > 0)) return std::nullopt;
+  return out;
+}
+
+std::optional<std::pair<Milli, Milli>> box_size(QPDFObjectHandle box) {
   if (!box.isArray() || box.getArrayNItems() < 4) return std::nullopt;
   double v[4];
   for (int i = 0; i < 4; ++i) {
@@ -37,113 +515,243 @@ std::optional<std::pair<Milli, Milli>> page_box_size(QPDFObjectHandle box) {
   return std::pair{to_milli(std::fabs(v[2] - v[0])), to_milli(std::fabs(v[3] - v[1]))};
 }
 
-// The page's size from its MediaBox, else its CropBox, looked up the parents; 612 x 792 pt
-// when none is found or the parents loop.
-std::pair<Milli, Milli> page_size(QPDFObjectHandle page) {
-  std::set<QPDFObjGen> visited;
-  QPDFObjectHandle node = page;
-  for (std::size_t step = 0; step < kMaxParentWalk; ++step) {
-    if (!visited.insert(node.getObjGen()).second || !node.isDictionary()) break;
-    for (const char* key : {"/MediaBox", "/CropBox"}) {
-      if (node.hasKey(key)) {
-        if (auto size = page_box_size(node.getKey(key))) return *size;
-      }
-    }
-    QPDFObjectHandle parent = node.getKey("/Parent");
-    if (!parent.isIndirect()) break;
-    node = parent;
-  }
-  return {612000, 792000};
-}
+// ---- Pages ----
 
-QPDFObjectHandle page_resources(QPDFObjectHandle page) {
-  std::set<QPDFObjGen> visited;
-  QPDFObjectHandle node = page;
-  for (std::size_t step = 0; step < kMaxParentWalk; ++step) {
-    if (!node.isDictionary()) break;
-    if (node.isIndirect() && !visited.insert(node.getObjGen()).second) break;
-    QPDFObjectHandle resources = node.getKey("/Resources");
-    if (resources.isDictionary()) return resources;
-    node = node.getKey("/Parent");
-  }
-  return QPDFObjectHandle::newDictionary();
-}
-
-// One content stream being interpreted: the page's, or a Form XObject's.
+// One content stream being interpreted: the page's, a Form XObject's or an appearance stream.
 struct Frame {
-  std::string data;
+  std::shared_ptr<const std::string> data;
   ContentLexer lexer;
   QPDFObjectHandle resources;
-  bool form = false;
+  QPDFObjGen form;  // the form drawn, or a null object number for the page itself
 
-  Frame(std::string bytes, QPDFObjectHandle resources_, bool form_)
-      : data(std::move(bytes)), lexer(data), resources(std::move(resources_)), form(form_) {}
+  Frame(std::shared_ptr<const std::string> bytes, QPDFObjectHandle resources_, QPDFObjGen form_)
+      : data(std::move(bytes)), lexer(*data), resources(std::move(resources_)), form(form_) {}
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
 };
 
+Matrix matrix_of(QPDFObjectHandle m) {
+  if (!m.isArray() || m.getArrayNItems() < 6) return Matrix{};
+  return Matrix{number_or(m.getArrayItem(0), 1), number_or(m.getArrayItem(1), 0),
+                number_or(m.getArrayItem(2), 0), number_or(m.getArrayItem(3), 1),
+                number_or(m.getArrayItem(4), 0), number_or(m.getArrayItem(5), 0)};
+}
+
+// The matrix that draws an appearance stream as a viewer does: its /BBox, transformed by its
+// /Matrix, is fitted onto the annotation's /Rect. None when a box is unusable.
+std::optional<Matrix> appearance_matrix(QPDFObjectHandle annotation, QPDFObjectHandle stream) {
+  const auto rect = read_box(dict_key(annotation, "/Rect"));
+  QPDFObjectHandle dict = stream.getDict();
+  const auto bbox = read_box(dict_key(dict, "/BBox"));
+  if (!rect || !bbox) return std::nullopt;
+  const Matrix form = matrix_of(dict_key(dict, "/Matrix"));
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const auto& [x, y] : {std::pair{bbox->x0, bbox->y0}, std::pair{bbox->x1, bbox->y0},
+                             std::pair{bbox->x0, bbox->y1}, std::pair{bbox->x1, bbox->y1}}) {
+    const double tx = form.a * x + form.c * y + form.e;
+    const double ty = form.b * x + form.d * y + form.f;
+    x0 = std::min(x0, tx);
+    y0 = std::min(y0, ty);
+    x1 = std::max(x1, tx);
+    y1 = std::max(y1, ty);
+  }
+  if (!(x1 - x0 > 0) || !(y1 - y0 > 0) || !std::isfinite(x1 - x0) || !std::isfinite(y1 - y0)) {
+    return std::nullopt;
+  }
+  const double sx = (rect->x1 - rect->x0) / (x1 - x0);
+  const double sy = (rect->y1 - rect->y0) / (y1 - y0);
+  const Matrix fit{sx, 0, 0, sy, rect->x0 - x0 * sx, rect->y0 - y0 * sy};
+  return concat(form, fit);
+}
+
+// The normal appearance an annotation shows, when it is shown at all: not Hidden or NoView,
+// not a pop-up, and for an appearance with states the one its /AS selects.
+std::optional<QPDFObjectHandle> shown_appearance(QPDFObjectHandle annotation) {
+  if (!annotation.isDictionary()) return std::nullopt;
+  if (name_text(dict_key(annotation, "/Subtype")) == "Popup") return std::nullopt;
+  constexpr int kHidden = 1 << 1, kNoView = 1 << 5;
+  const double flags = number_or(dict_key(annotation, "/F"), 0);
+  if (flags >= 0 && flags < 4294967296.0) {
+    const auto bits = static_cast<std::uint32_t>(flags);
+    if ((bits & (kHidden | kNoView)) != 0) return std::nullopt;
+  }
+  QPDFObjectHandle normal = dict_key(dict_key(annotation, "/AP"), "/N");
+  if (normal.isStream()) return normal;
+  if (!normal.isDictionary()) return std::nullopt;
+  const std::string state = name_text(dict_key(annotation, "/AS"));
+  if (state.empty()) return std::nullopt;
+  QPDFObjectHandle selected = normal.getKey("/" + state);
+  if (!selected.isStream()) return std::nullopt;
+  return selected;
+}
+
 class DocumentReader {
  public:
-  Result<ReaderPage, PdfBackendError> read_page(QPDFObjectHandle page) {
+  DocumentReader(Session& session, DocumentBudget& budget, std::uint64_t& items)
+      : session_(session), budget_(budget), items_(items), fonts_(budget) {}
+
+  Result<ReaderPage, PdfBackendError> read_page(const PageRef& ref, Warnings& warnings) {
     ReaderPage out;
-    std::tie(out.width, out.height) = page_size(page);
-
-    std::string content;
-    QPDFObjectHandle contents = page.getKey("/Contents");
-    std::vector<QPDFObjectHandle> streams;
-    if (contents.isArray()) {
-      streams = contents.getArrayAsVector();
-    } else {
-      streams.push_back(contents);
-    }
-    for (QPDFObjectHandle& stream : streams) {
-      if (!stream.isStream()) continue;
-      if (auto error = decode_stream(stream, &content, kMaxStreamBytes)) {
-        return make_err(malformed("page content decode failed: " + *error));
-      }
-      // Operators may not run across stream boundaries glued together.
-      content.push_back('\n');
-    }
-    if (!charge(content.size())) return make_err(malformed(std::string(kContentBudgetMessage)));
-
     TextExtractor extractor;
-    std::vector<std::unique_ptr<Frame>> frames;
-    frames.push_back(std::make_unique<Frame>(std::move(content), page_resources(page), false));
-    std::set<QPDFObjGen> visited_forms;
-    std::vector<PdfValue> operands;
-    std::string_view op;
-    while (!frames.empty()) {
-      Frame& frame = *frames.back();
-      if (!frame.lexer.next(op, operands)) {
-        if (frame.form) extractor.end_form();
-        frames.pop_back();
-        continue;
+    // Each stage of the page that the reader cannot read whole leaves a warning and what was
+    // read before it; a stream that cannot be decoded and the budgets still end the document.
+    std::optional<PdfBackendError> error;
+    auto stage = [&](const char* what, auto&& body) {
+      if (error) return;
+      try {
+        error = body();
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception& e) {
+        warnings.add(std::string("the page's ") + what + " could not be read whole: " + e.what());
       }
-      if (op == "Tf") {
-        set_font(extractor, frame.resources, operands);
-      } else if (op == "Do") {
-        if (auto form =
-                open_form(extractor, frame.resources, operands, frames.size(), visited_forms)) {
-          if (!form->ok()) return make_err(std::move(form->error()));
-          frames.push_back(std::move(form->value()));
-        }
-      } else if (op == "ID") {
-        extractor.paint_image();
+    };
+    QPDFObjectHandle page;
+    PageBox visible;
+    stage("boxes", [&]() -> std::optional<PdfBackendError> {
+      page = session_.object(ref.page);
+      QPDFObjectHandle media = attribute(ref.media_box, "/MediaBox");
+      QPDFObjectHandle crop = attribute(ref.crop_box, "/CropBox");
+      // The page size: its MediaBox, else its CropBox, else 612 x 792 pt.
+      if (auto size = box_size(media)) {
+        std::tie(out.width, out.height) = *size;
+      } else if (auto size = box_size(crop)) {
+        std::tie(out.width, out.height) = *size;
+      }
+      visible = visible_box(media, crop, ref, warnings);
+      return std::nullopt;
+    });
+    extractor.set_page_box(visible);
+    // The page's content runs as a form of its own, so that annotations after it start from
+    // the default graphics state whatever the content left unbalanced.
+    extractor.begin_form(Matrix{});
+    stage("content", [&]() -> std::optional<PdfBackendError> {
+      std::string content;
+      QPDFObjectHandle contents = dict_key(page, "/Contents");
+      std::vector<QPDFObjectHandle> streams;
+      if (contents.isArray()) {
+        streams = contents.getArrayAsVector();
       } else {
-        extractor.operation(op, operands);
+        streams.push_back(contents);
       }
-      if (items_ + extractor.item_count() > kContentItemBudget) {
-        return make_err(malformed(std::string(kContentBudgetMessage)));
+      for (QPDFObjectHandle& stream : streams) {
+        if (!stream.isStream()) continue;
+        if (auto decode_error = decode_stream(stream, &content, kMaxStreamBytes)) {
+          return malformed("page content decode failed: " + *decode_error);
+        }
+        // Operators may not run across stream boundaries glued together.
+        content.push_back('\n');
       }
-    }
+      if (!budget_.charge_bytes(content.size())) {
+        return malformed(std::string(kContentBudgetMessage));
+      }
+      std::vector<std::unique_ptr<Frame>> frames;
+      frames.push_back(
+          std::make_unique<Frame>(std::make_shared<const std::string>(std::move(content)),
+                                  attribute(ref.resources, "/Resources"), QPDFObjGen()));
+      return run(extractor, frames);
+    });
+    extractor.end_form();
+    stage("annotations", [&]() { return draw_annotations(extractor, page, warnings); });
+    form_cache_.clear();
+    form_cache_bytes_ = 0;
+    if (error) return make_err(std::move(*error));
     out.content = extractor.finish();
     items_ += out.content.lines.size() + out.content.rects.size();
     return out;
   }
 
  private:
-  // Counts decoded content against the document's allowance.
-  bool charge(std::size_t bytes) { return budget_.charge_bytes(bytes); }
+  QPDFObjectHandle attribute(QPDFObjGen holder, const char* key) {
+    if (holder.getObj() == 0) return QPDFObjectHandle::newNull();
+    return dict_key(session_.object(holder), key);
+  }
+
+  // The part of the page a viewer shows, in default user space: the CropBox clipped to the
+  // MediaBox; a box that cannot be read gives way to the other, both to 612 x 792 pt.
+  PageBox visible_box(QPDFObjectHandle media, QPDFObjectHandle crop, const PageRef& ref,
+                      Warnings& warnings) {
+    const auto media_box = read_box(media);
+    const auto crop_box = read_box(crop);
+    if (ref.media_box.getObj() != 0 && !media_box) {
+      warnings.add("the page's MediaBox could not be read; " +
+                   std::string(crop_box ? "its CropBox" : "612 x 792 pt") + " was used");
+    }
+    if (!crop_box) return media_box.value_or(PageBox{});
+    if (!media_box) return *crop_box;
+    const PageBox clipped{
+        std::max(crop_box->x0, media_box->x0), std::max(crop_box->y0, media_box->y0),
+        std::min(crop_box->x1, media_box->x1), std::min(crop_box->y1, media_box->y1)};
+    if (!(clipped.x1 > clipped.x0) || !(clipped.y1 > clipped.y0)) return *media_box;
+    return clipped;
+  }
+
+  // Runs the frames until the last one ends.
+  std::optional<PdfBackendError> run(TextExtractor& extractor,
+                                     std::vector<std::unique_ptr<Frame>>& frames) {
+    std::vector<PdfValue> operands;
+    std::string_view op;
+    const std::size_t base = frames.size() - 1;
+    while (frames.size() > base) {
+      Frame& frame = *frames.back();
+      if (!frame.lexer.next(op, operands)) {
+        if (frames.size() - 1 > base) extractor.end_form();
+        frames.pop_back();
+        continue;
+      }
+      if (op == "Tf") {
+        set_font(extractor, frame.resources, operands);
+      } else if (op == "Do") {
+        auto form = open_form(extractor, frame.resources, operands, frames);
+        if (!form.ok()) return std::move(form.error());
+        if (form.value()) frames.push_back(std::move(form.value()));
+      } else if (op == "ID") {
+        extractor.paint_image();
+      } else {
+        extractor.operation(op, operands);
+      }
+      if (items_ + extractor.item_count() > kContentItemBudget) {
+        return malformed(std::string(kContentBudgetMessage));
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<PdfBackendError> draw_annotations(TextExtractor& extractor, QPDFObjectHandle page,
+                                                  Warnings& warnings) {
+    QPDFObjectHandle annotations = dict_key(page, "/Annots");
+    if (!annotations.isArray()) return std::nullopt;
+    const auto count = static_cast<std::size_t>(std::max(0, annotations.getArrayNItems()));
+    if (count > kMaxPageAnnotations) {
+      warnings.add("only the first " + thousands(kMaxPageAnnotations) + " of the page's " +
+                   thousands(count) + " annotations were read");
+    }
+    for (std::size_t i = 0; i < std::min(count, kMaxPageAnnotations); ++i) {
+      QPDFObjectHandle annotation = annotations.getArrayItem(static_cast<int>(i));
+      auto appearance = shown_appearance(annotation);
+      if (!appearance) continue;
+      const auto matrix = appearance_matrix(annotation, *appearance);
+      if (!matrix) continue;
+      auto data = form_data(*appearance);
+      if (!data.ok()) return std::move(data.error());
+      QPDFObjectHandle own = dict_key(appearance->getDict(), "/Resources");
+      if (!own.isDictionary()) own = field_resources();
+      extractor.begin_form(*matrix);
+      std::vector<std::unique_ptr<Frame>> frames;
+      frames.push_back(
+          std::make_unique<Frame>(std::move(data.value()), own, appearance->getObjGen()));
+      if (auto error = run(extractor, frames)) return error;
+      extractor.end_form();
+      if (++items_ > kContentItemBudget) return malformed(std::string(kContentBudgetMessage));
+    }
+    return std::nullopt;
+  }
+
+  // The form's resources for appearance streams that name none: the interactive form's
+  // default resources, as viewers use them.
+  QPDFObjectHandle field_resources() {
+    return dict_key(dict_key(session_.qpdf().getRoot(), "/AcroForm"), "/DR");
+  }
 
   static const PdfValue* last_name(const std::vector<PdfValue>& operands) {
     for (auto it = operands.rbegin(); it != operands.rend(); ++it) {
@@ -169,68 +777,70 @@ class DocumentReader {
     extractor.set_font(fonts_.font_for(resources, name->text), name->text, size);
   }
 
-  // Kept out of line: inlined, g++ 12 warns about an uninitialised variant member here.
-  [[gnu::noinline]] static Result<std::unique_ptr<Frame>, PdfBackendError> frame_error(
-      std::string message) {
-    return make_err(malformed(std::move(message)));
+  // A form's decoded data, charged to the budget each time it is drawn; small forms are kept
+  // for drawing again on the same page.
+  Result<std::shared_ptr<const std::string>, PdfBackendError> form_data(QPDFObjectHandle stream) {
+    const QPDFObjGen og = stream.getObjGen();
+    const auto cached = form_cache_.find(og);
+    if (cached != form_cache_.end()) {
+      if (!budget_.charge_bytes(cached->second->size())) {
+        return make_err(malformed(std::string(kContentBudgetMessage)));
+      }
+      return cached->second;
+    }
+    std::string data;
+    if (auto error = decode_stream(stream, &data, kMaxStreamBytes)) {
+      return make_err(malformed("page content decode failed: " + *error));
+    }
+    if (!budget_.charge_bytes(data.size())) {
+      return make_err(malformed(std::string(kContentBudgetMessage)));
+    }
+    auto shared = std::make_shared<const std::string>(std::move(data));
+    if (og.getObj() != 0 && shared->size() <= kMaxCachedFormBytes &&
+        form_cache_bytes_ + shared->size() <= kMaxFormCacheBytes) {
+      form_cache_bytes_ += shared->size();
+      form_cache_.emplace(og, shared);
+    }
+    return shared;
   }
 
   // For "Do": marks an image, or opens a Form XObject's content as a new frame. Nothing when
-  // the object is missing, already drawn on this page or nested too deep.
-  std::optional<Result<std::unique_ptr<Frame>, PdfBackendError>> open_form(
+  // the object is missing, is being drawn already (it would draw itself without end) or is
+  // nested too deep.
+  Result<std::unique_ptr<Frame>, PdfBackendError> open_form(
       TextExtractor& extractor, QPDFObjectHandle resources, const std::vector<PdfValue>& operands,
-      std::size_t depth, std::set<QPDFObjGen>& visited) {
+      const std::vector<std::unique_ptr<Frame>>& frames) {
+    std::unique_ptr<Frame> none;
     const PdfValue* name = last_name(operands);
-    if (name == nullptr) return std::nullopt;
+    if (name == nullptr) return none;
     QPDFObjectHandle xobject = dict_key(dict_key(resources, "/XObject"), "/" + name->text);
-    if (!xobject.isStream()) return std::nullopt;
+    if (!xobject.isStream()) return none;
     QPDFObjectHandle dict = xobject.getDict();
     const std::string subtype = name_text(dict_key(dict, "/Subtype"));
     if (subtype == "Image") {
       extractor.paint_image();
-      return std::nullopt;
+      return none;
     }
-    if (subtype != "Form" || depth > kMaxFormDepth) return std::nullopt;
-    if (!visited.insert(xobject.getObjGen()).second) return std::nullopt;
-    std::string data;
-    if (auto error = decode_stream(xobject, &data, kMaxStreamBytes)) {
-      return frame_error("page content decode failed: " + *error);
+    if (subtype != "Form" || frames.size() > kMaxFormDepth) return none;
+    const QPDFObjGen og = xobject.getObjGen();
+    for (const auto& frame : frames) {
+      if (og.getObj() != 0 && frame->form == og) return none;
     }
-    if (!charge(data.size())) return frame_error(std::string(kContentBudgetMessage));
-    Matrix matrix;
-    QPDFObjectHandle m = dict_key(dict, "/Matrix");
-    if (m.isArray() && m.getArrayNItems() >= 6) {
-      matrix = Matrix{number_or(m.getArrayItem(0), 1), number_or(m.getArrayItem(1), 0),
-                      number_or(m.getArrayItem(2), 0), number_or(m.getArrayItem(3), 1),
-                      number_or(m.getArrayItem(4), 0), number_or(m.getArrayItem(5), 0)};
-    }
+    auto data = form_data(xobject);
+    if (!data.ok()) return make_err(std::move(data.error()));
     QPDFObjectHandle own = dict_key(dict, "/Resources");
-    extractor.begin_form(matrix);
-    return Result<std::unique_ptr<Frame>, PdfBackendError>(
-        std::make_unique<Frame>(std::move(data), own.isDictionary() ? own : resources, true));
+    extractor.begin_form(matrix_of(dict_key(dict, "/Matrix")));
+    return std::make_unique<Frame>(std::move(data.value()), own.isDictionary() ? own : resources,
+                                   og);
   }
 
-  DocumentBudget budget_;
-  FontCache fonts_{budget_};
-  std::uint64_t items_ = 0;
+  Session& session_;
+  DocumentBudget& budget_;
+  std::uint64_t& items_;
+  FontCache fonts_;
+  std::map<QPDFObjGen, std::shared_ptr<const std::string>> form_cache_;
+  std::size_t form_cache_bytes_ = 0;
 };
-
-// Object streams are inflated whole by qpdf when an object in them is first used; each one is
-// measured through the limited sink first, so that a bomb inside one is refused instead.
-std::optional<std::string> check_object_streams(QPDF& qpdf) {
-  std::set<int> numbers;
-  for (const auto& [id, entry] : qpdf.getXRefTable()) {
-    if (entry.getType() == 2) numbers.insert(entry.getObjStreamNumber());
-  }
-  for (const int number : numbers) {
-    QPDFObjectHandle stream = qpdf.getObjectByID(number, 0);
-    if (!stream.isStream()) continue;
-    if (auto error = decode_stream(stream, nullptr, kMaxStreamBytes)) {
-      return "object stream " + std::to_string(number) + ": " + *error;
-    }
-  }
-  return std::nullopt;
-}
 
 // A damaged information dictionary costs the producer, not the document.
 std::optional<std::string> producer_of(QPDF& qpdf) try {
@@ -249,61 +859,92 @@ std::optional<std::string> producer_of(QPDF& qpdf) try {
   return std::nullopt;
 }
 
-Result<ReaderDocument, PdfBackendError> read_document(QPDF& qpdf, std::string_view bytes) {
+std::string load_failed(const std::string& what) {
+  return "modern PDF load failed: " + what;
+}
+
+Result<ReaderDocument, PdfBackendError> read_document(std::string_view bytes,
+                                                      const ReaderPageSink& on_page) {
   ReaderDocument document;
+  Session session(bytes);
   try {
-    qpdf.processMemoryFile("input", bytes.data(), bytes.size(), "");
+    session.open();
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) {
       document.password_required = true;
       document.encrypted = true;
       return document;
     }
-    return make_err(malformed(std::string("modern PDF load failed: ") + e.what()));
+    return make_err(malformed(load_failed(e.what())));
   }
-  document.encrypted = qpdf.isEncrypted();
-  document.extraction_allowed = qpdf.allowExtractAll();
-  if (!document.encrypted) document.producer = producer_of(qpdf);
-  if (auto error = check_object_streams(qpdf)) {
-    return make_err(malformed("modern PDF load failed: " + *error));
+  document.encrypted = session.qpdf().isEncrypted();
+  document.extraction_allowed = session.qpdf().allowExtractAll();
+
+  DocumentBudget budget;
+  SurveyResult survey;
+  if (auto error = survey_document(session.qpdf(), bytes, budget, survey)) {
+    return make_err(malformed(load_failed(*error)));
   }
-  std::vector<QPDFObjectHandle> pages;
-  try {
-    pages = qpdf.getAllPages();
-  } catch (const std::exception& e) {
-    return make_err(malformed(std::string("modern PDF load failed: ") + e.what()));
+  session.set_repairs(std::move(survey.repairs));
+  if (!document.encrypted) document.producer = producer_of(session.qpdf());
+
+  // Big documents are read in sessions of about kValuesPerSession values each; every reopening
+  // parses the repaired objects again, which bounds how many sessions are worth it.
+  std::uint64_t sessions = std::min<std::uint64_t>(kMaxSessions, survey.values / kValuesPerSession);
+  if (survey.repaired_values > 0) {
+    sessions = std::min(sessions, kMaxRepairValuesReparsed / survey.repaired_values);
   }
-  if (pages.empty()) return make_err(malformed("no pages found"));
-  DocumentReader reader;
-  for (QPDFObjectHandle& page : pages) {
-    auto read = [&]() -> Result<ReaderPage, PdfBackendError> {
-      try {
-        return reader.read_page(page);
-      } catch (const std::exception& e) {
-        return make_err(malformed(std::string("page content parse failed: ") + e.what()));
-      }
-    }();
+  if (sessions >= 2) {
+    const std::size_t objects = std::max<std::size_t>(1, session.qpdf().getObjectCount());
+    session.set_steps_per_session(std::max<std::size_t>(kMinPagesPerSession, objects / sessions));
+  }
+
+  std::uint64_t items = 0;
+  auto walked = walk_page_tree(session, items);
+  if (!walked.ok()) return make_err(std::move(walked.error()));
+  PageTree& tree = walked.value();
+  if (tree.pages.empty()) return make_err(malformed("no pages found"));
+  const std::size_t page_count = tree.pages.size();
+  if (sessions >= 2) {
+    session.set_steps_per_session(
+        std::max<std::size_t>(kMinPagesPerSession, page_count / sessions));
+  }
+
+  DocumentReader reader(session, budget, items);
+  for (std::size_t i = 0; i < page_count; ++i) {
+    session.step();
+    Warnings warnings;
+    if (i == 0) {
+      for (std::string& w : survey.warnings) warnings.add(std::move(w));
+      for (std::string& w : tree.warnings) warnings.add(std::move(w));
+    }
+    auto read = reader.read_page(tree.pages[i], warnings);
     if (!read.ok()) return make_err(std::move(read.error()));
-    document.pages.push_back(std::move(read.value()));
+    read.value().warnings = warnings.take();
+    if (on_page) {
+      on_page(std::move(read.value()));
+    } else {
+      document.pages.push_back(std::move(read.value()));
+    }
   }
   return document;
 }
 
 }  // namespace
 
-Result<ReaderDocument, PdfBackendError> read_pdf_document(std::string_view bytes) {
+Result<ReaderDocument, PdfBackendError> read_pdf_document(std::string_view bytes,
+                                                          const ReaderPageSink& on_page) {
   try {
-    // Warnings are kept from standard error by suppressing them; qpdf reports errors by
-    // throwing. No logger of our own is made: destroying one flushes standard output, which
-    // the command line holds locked while a PDF is read on the worker thread.
-    QPDF qpdf;
-    qpdf.setSuppressWarnings(true);
-    return read_document(qpdf, bytes);
+    return read_document(bytes, on_page);
   } catch (const std::bad_alloc&) {
-    return make_err(malformed("modern PDF load failed: out of memory"));
+    return make_err(malformed(load_failed("out of memory")));
   } catch (const std::exception& e) {
-    return make_err(malformed(std::string("modern PDF load failed: ") + e.what()));
+    return make_err(malformed(load_failed(e.what())));
   }
+}
+
+Result<ReaderDocument, PdfBackendError> read_pdf_document(std::string_view bytes) {
+  return read_pdf_document(bytes, ReaderPageSink{});
 }
 
 }  // namespace quarvel::pdf

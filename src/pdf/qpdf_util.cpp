@@ -4,6 +4,7 @@
 #include <cmath>
 #include <qpdf/Pipeline.hh>
 #include <stdexcept>
+#include <vector>
 
 namespace quarvel::pdf {
 namespace {
@@ -33,18 +34,54 @@ class LimitedSink final : public Pipeline {
   bool exceeded_ = false;
 };
 
+// Predictor rows wider than this are not decoded: the decoder allocates whole rows before it
+// sees any data, so /Columns 1e9 would cost gigabytes for a stream of a few bytes.
+constexpr double kMaxPredictorRowBytes = 1 << 20;
+
+// Whether every predictor of the stream's /DecodeParms (a dictionary, or an array of them)
+// has rows of a size the decoder can hold.
+bool predictor_rows_fit(QPDFObjectHandle dict) {
+  QPDFObjectHandle parms = dict_key(dict, "/DecodeParms");
+  std::vector<QPDFObjectHandle> list;
+  if (parms.isArray()) {
+    // One entry per filter; a stream has few filters, so a long array is cut short.
+    const int n = std::min(parms.getArrayNItems(), 16);
+    for (int i = 0; i < n; ++i) list.push_back(parms.getArrayItem(i));
+  } else {
+    list.push_back(parms);
+  }
+  for (QPDFObjectHandle& p : list) {
+    if (!p.isDictionary() || number_or(dict_key(p, "/Predictor"), 1) < 2) continue;
+    const double row_bits = number_or(dict_key(p, "/Colors"), 1) *
+                            number_or(dict_key(p, "/BitsPerComponent"), 8) *
+                            number_or(dict_key(p, "/Columns"), 1);
+    if (!(std::fabs(row_bits) / 8 <= kMaxPredictorRowBytes)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-std::optional<std::string> decode_stream(QPDFObjectHandle stream, std::string* out,
-                                         std::size_t limit) {
+DecodeOutcome decode_stream_within(QPDFObjectHandle stream, std::string* out, std::size_t limit) {
+  if (!predictor_rows_fit(stream.getDict())) {
+    return {"stream predictor rows are larger than 1 MiB", false};
+  }
   const std::size_t before = out != nullptr ? out->size() : 0;
   LimitedSink sink(out, limit - std::min(limit, before));
   bool filtered = false;
-  const bool ok = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true, false);
-  if (sink.exceeded()) return "stream is larger than 64 MiB when decoded";
-  if (!ok) return "stream data could not be decoded";
-  if (!filtered) return "stream uses a filter that cannot be decoded";
-  return std::nullopt;
+  // RunLength is decoded too; image codecs (DCT, JBIG2, JPX) are not.
+  const bool ok = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_specialized, true, false);
+  if (sink.exceeded()) {
+    return {"stream is larger than " + std::to_string(limit >> 20) + " MiB when decoded", true};
+  }
+  if (!ok) return {"stream data could not be decoded", false};
+  if (!filtered) return {"stream uses a filter that cannot be decoded", false};
+  return {};
+}
+
+std::optional<std::string> decode_stream(QPDFObjectHandle stream, std::string* out,
+                                         std::size_t limit) {
+  return decode_stream_within(std::move(stream), out, limit).error;
 }
 
 std::string name_text(QPDFObjectHandle value) {

@@ -19,8 +19,15 @@ QPDFObjectHandle dict_key(QPDFObjectHandle dict, const std::string& key);
 double number_or(QPDFObjectHandle value, double fallback);
 
 // Appends the decoded data of `stream` to `out` (or only counts it when `out` is null), stopping
-// once `out` would pass `limit` bytes. Returns an error text, or nothing on success.
+// once `out` would pass `limit` bytes. Returns an error text, or nothing on success. Streams
+// whose predictor rows are absurdly wide are refused before any decoding.
 std::optional<std::string> decode_stream(QPDFObjectHandle stream, std::string* out,
                                          std::size_t limit);
+
+struct DecodeOutcome {
+  std::optional<std::string> error;
+  bool over_limit = false;  // the error is that the data passed `limit`
+};
+DecodeOutcome decode_stream_within(QPDFObjectHandle stream, std::string* out, std::size_t limit);
 
 }  // namespace quarvel::pdf

@@ -403,8 +403,7 @@ TEST(ObjectModelHostile, AnswersEveryFileWithoutNoise) {
        write_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                   {2, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>"},
                   {3, "<< /Type /Page /Parent 2 0 R >>"}}),
-       "PDF object graph is malformed: modern PDF load failed: input (object 2 0): Loop detected "
-       "in /Pages structure (getAllPages)"},
+       ""},  // the loop is not followed; the page is read
       {"truncated", valid.substr(0, valid.size() / 2), "?"},
       {"garbage after header", "%PDF-1.7\n" + std::string(4096, '\x9c'), "?"},
       {"unterminated everything", "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages [ ( <", "?"},
