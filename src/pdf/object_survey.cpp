@@ -20,15 +20,16 @@ bool is_regular(unsigned char c) {
 
 // Whether an integer word ("-12", "+7", "123") passes the 64-bit range the reader holds.
 bool overflows_int64(std::string_view word) {
+  const bool negative = !word.empty() && word[0] == '-';
   if (!word.empty() && (word[0] == '+' || word[0] == '-')) word.remove_prefix(1);
   if (word.empty()) return false;
   for (const char c : word) {
     if (c < '0' || c > '9') return false;
   }
   while (word.size() > 1 && word[0] == '0') word.remove_prefix(1);
-  constexpr std::string_view kMax = "9223372036854775807";
-  if (word.size() != kMax.size()) return word.size() > kMax.size();
-  return word > kMax;
+  const std::string_view max = negative ? "9223372036854775808" : "9223372036854775807";
+  if (word.size() != max.size()) return word.size() > max.size();
+  return word > max;
 }
 
 bool is_integer_word(std::string_view word) {

@@ -30,8 +30,10 @@ constexpr std::size_t kMaxRepeatedPages = 1'000;
 constexpr std::size_t kMaxPageAnnotations = 10'000;
 // Repaired object texts kept to be given to the reader again when it is reopened.
 constexpr std::size_t kMaxRepairBytes = std::size_t{16} << 20;
-// Warnings kept per page; one more says how many were left out.
-constexpr std::size_t kMaxPageWarnings = 16;
+// Warnings kept per page, and of them about the document's objects (on its first page); one
+// more says how many were left out.
+constexpr std::size_t kMaxPageWarnings = 24;
+constexpr std::size_t kMaxObjectWarnings = 12;
 // The reader keeps every object it parses until it is closed. To bound that on big documents it
 // is reopened between pages whenever the objects read since could hold about this many values.
 constexpr std::uint64_t kValuesPerSession = 100'000;
@@ -143,6 +145,7 @@ struct SurveyResult {
   std::vector<std::string> warnings;
   std::uint64_t values = 0;           // in all objects
   std::uint64_t repaired_values = 0;  // in repaired objects, parsed again on every reopening
+  std::size_t objects = 0;            // named by the cross-reference table
 };
 
 // Surveys every object the cross-reference table names, before the reader parses any of them
@@ -152,10 +155,11 @@ struct SurveyResult {
 std::optional<std::string> survey_document(QPDF& qpdf, std::string_view bytes,
                                            DocumentBudget& budget, SurveyResult& result) {
   std::map<QPDFObjGen, QPDFXRefEntry> xref = qpdf.getXRefTable();
+  result.objects = xref.size();
   std::set<int> object_streams;
   std::size_t warned = 0;
   auto warn = [&](std::string text) {
-    if (warned++ < kMaxPageWarnings) result.warnings.push_back(std::move(text));
+    if (warned++ < kMaxObjectWarnings) result.warnings.push_back(std::move(text));
   };
   auto keep = [&](QPDFObjGen og, std::string text) {
     if (result.repairs.bytes + text.size() > kMaxRepairBytes) text = "null";
@@ -311,8 +315,8 @@ std::optional<std::string> survey_document(QPDF& qpdf, std::string_view bytes,
     result.repairs.bytes += rewritten.data.size();
     result.repairs.object_streams.push_back(std::move(rewritten));
   }
-  if (warned > kMaxPageWarnings) {
-    result.warnings.push_back(thousands(warned - kMaxPageWarnings) +
+  if (warned > kMaxObjectWarnings) {
+    result.warnings.push_back(thousands(warned - kMaxObjectWarnings) +
                               " more objects could not be read whole");
   }
   return std::nullopt;
@@ -342,14 +346,17 @@ class Session {
   }
 
   // Counts one unit of work (a page-tree node or a page) and reopens the reader once a
-  // session's worth is done, dropping every object it parsed.
+  // session's worth is done, dropping every object it parsed; at most `reopenings` times.
   void step() {
-    if (++steps_ < steps_per_session_) return;
+    if (++steps_ < steps_per_session_ || reopenings_ == 0) return;
     steps_ = 0;
+    --reopenings_;
     open();
   }
-  void set_steps_per_session(std::size_t steps) {
-    steps_per_session_ = std::max<std::size_t>(1, steps);
+  void plan_sessions(std::size_t steps_per_session, std::size_t reopenings) {
+    steps_per_session_ = std::max<std::size_t>(1, steps_per_session);
+    reopenings_ = reopenings;
+    steps_ = 0;
   }
 
   QPDF& qpdf() { return *qpdf_; }
@@ -361,6 +368,7 @@ class Session {
   Repairs repairs_;
   std::size_t steps_ = 0;
   std::size_t steps_per_session_ = SIZE_MAX;
+  std::size_t reopenings_ = 0;
 };
 
 // ---- Page tree ----
@@ -564,17 +572,22 @@ std::optional<Matrix> appearance_matrix(QPDFObjectHandle annotation, QPDFObjectH
   return concat(form, fit);
 }
 
-// The normal appearance an annotation shows, when it is shown at all: not Hidden or NoView,
-// not a pop-up, and for an appearance with states the one its /AS selects.
-std::optional<QPDFObjectHandle> shown_appearance(QPDFObjectHandle annotation) {
-  if (!annotation.isDictionary()) return std::nullopt;
-  if (name_text(dict_key(annotation, "/Subtype")) == "Popup") return std::nullopt;
-  constexpr int kHidden = 1 << 1, kNoView = 1 << 5;
+// Whether a viewer shows the annotation: not Hidden or NoView, and not a pop-up.
+bool is_shown(QPDFObjectHandle annotation) {
+  if (!annotation.isDictionary()) return false;
+  if (name_text(dict_key(annotation, "/Subtype")) == "Popup") return false;
+  constexpr std::uint32_t kHidden = 1 << 1, kNoView = 1 << 5;
   const double flags = number_or(dict_key(annotation, "/F"), 0);
   if (flags >= 0 && flags < 4294967296.0) {
     const auto bits = static_cast<std::uint32_t>(flags);
-    if ((bits & (kHidden | kNoView)) != 0) return std::nullopt;
+    if ((bits & (kHidden | kNoView)) != 0) return false;
   }
+  return true;
+}
+
+// The annotation's normal appearance: /AP /N, or for an appearance with states the one its
+// /AS selects.
+std::optional<QPDFObjectHandle> normal_appearance(QPDFObjectHandle annotation) {
   QPDFObjectHandle normal = dict_key(dict_key(annotation, "/AP"), "/N");
   if (normal.isStream()) return normal;
   if (!normal.isDictionary()) return std::nullopt;
@@ -583,6 +596,132 @@ std::optional<QPDFObjectHandle> shown_appearance(QPDFObjectHandle annotation) {
   QPDFObjectHandle selected = normal.getKey("/" + state);
   if (!selected.isStream()) return std::nullopt;
   return selected;
+}
+
+// A form field's attribute, from the widget or the fields above it (/Parent), which hold what
+// their kids share.
+QPDFObjectHandle field_attribute(QPDFObjectHandle widget, const char* key) {
+  constexpr int kMaxFieldLevels = 32;
+  QPDFObjectHandle node = widget;
+  for (int level = 0; level < kMaxFieldLevels && node.isDictionary(); ++level) {
+    if (node.hasKey(key)) return node.getKey(key);
+    node = node.getKey("/Parent");
+  }
+  return QPDFObjectHandle::newNull();
+}
+
+// The text a text or choice field shows: its value (a choice's display text where /Opt pairs
+// export values with display texts), one line per line of a multi-line value or per selected
+// choice. Nothing for other fields, for password fields and for fields without a value.
+std::vector<std::string> field_value_lines(QPDFObjectHandle widget) {
+  const std::string type = name_text(field_attribute(widget, "/FT"));
+  if (type != "Tx" && type != "Ch") return {};
+  constexpr std::uint32_t kPassword = 1 << 13;
+  const double flags = number_or(field_attribute(widget, "/Ff"), 0);
+  if (flags >= 0 && flags < 4294967296.0 && (static_cast<std::uint32_t>(flags) & kPassword)) {
+    return {};
+  }
+  QPDFObjectHandle value = field_attribute(widget, "/V");
+  std::vector<QPDFObjectHandle> values;
+  if (value.isArray()) {
+    const int n = std::min(value.getArrayNItems(), 64);
+    for (int i = 0; i < n; ++i) values.push_back(value.getArrayItem(i));
+  } else {
+    values.push_back(value);
+  }
+  QPDFObjectHandle options = type == "Ch" ? field_attribute(widget, "/Opt") : QPDFObjectHandle();
+  std::vector<std::string> lines;
+  for (QPDFObjectHandle& v : values) {
+    if (!v.isString()) continue;
+    std::string text = v.getUTF8Value();
+    if (options.isArray()) {
+      const int n = std::min(options.getArrayNItems(), 4096);
+      for (int i = 0; i < n; ++i) {
+        QPDFObjectHandle option = options.getArrayItem(i);
+        if (option.isArray() && option.getArrayNItems() >= 2 && option.getArrayItem(0).isString() &&
+            option.getArrayItem(1).isString() && option.getArrayItem(0).getUTF8Value() == text) {
+          text = option.getArrayItem(1).getUTF8Value();
+          break;
+        }
+      }
+    }
+    std::size_t begin = 0;
+    while (begin <= text.size()) {
+      const std::size_t end = std::min(text.find_first_of("\r\n", begin), text.size());
+      lines.push_back(text.substr(begin, end - begin));
+      if (end < text.size() && text[end] == '\r' && end + 1 < text.size() &&
+          text[end + 1] == '\n') {
+        begin = end + 2;
+      } else {
+        begin = end + 1;
+      }
+    }
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+// The font size of a field's default appearance string (/DA "0 g /Helv 9 Tf"); 0 for none.
+double default_appearance_size(QPDFObjectHandle widget) {
+  QPDFObjectHandle da = field_attribute(widget, "/DA");
+  if (!da.isString()) return 0;
+  const std::string text = da.getStringValue();
+  ContentLexer lexer(text);
+  std::vector<PdfValue> operands;
+  std::string_view op;
+  double size = 0;
+  while (lexer.next(op, operands)) {
+    if (op != "Tf") continue;
+    for (auto it = operands.rbegin(); it != operands.rend(); ++it) {
+      if (it->is_number()) {
+        size = it->number;
+        break;
+      }
+    }
+  }
+  return std::isfinite(size) && size > 0 ? size : 0;
+}
+
+// UTF-8 as big-endian UTF-16 code units, for the field-value font; characters beyond the
+// Basic Multilingual Plane become U+FFFD.
+std::string utf16_codes(std::string_view text) {
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto c = static_cast<unsigned char>(text[pos]);
+    std::uint32_t cp = 0xFFFD;
+    std::size_t length = 1;
+    if (c < 0x80) {
+      cp = c;
+    } else if ((c >> 5) == 0x6 && pos + 1 < text.size()) {
+      cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[pos + 1]) & 0x3Fu);
+      length = 2;
+    } else if ((c >> 4) == 0xE && pos + 2 < text.size()) {
+      cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(text[pos + 1]) & 0x3Fu) << 6) |
+           (static_cast<unsigned char>(text[pos + 2]) & 0x3Fu);
+      length = 3;
+    } else if ((c >> 3) == 0x1E) {
+      length = 4;
+    }
+    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+    out.push_back(static_cast<char>(cp >> 8));
+    out.push_back(static_cast<char>(cp & 0xFF));
+    pos += length;
+  }
+  return out;
+}
+
+// Shows field values: two-byte codes that are their own UTF-16 units.
+Font field_value_font() {
+  FontDescription description;
+  description.subtype = "Type0";
+  description.base_font = "FieldValue";
+  description.encoding_name = "Identity-H";
+  description.default_width = 500;
+  description.to_unicode =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /FieldValue def "
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange 1 beginbfrange <0000> <FFFF> <0000> "
+      "endbfrange endcmap CMapName currentdict /CMap defineresource pop end end";
+  return build_font(description);
 }
 
 class DocumentReader {
@@ -728,7 +867,22 @@ class DocumentReader {
     }
     for (std::size_t i = 0; i < std::min(count, kMaxPageAnnotations); ++i) {
       QPDFObjectHandle annotation = annotations.getArrayItem(static_cast<int>(i));
-      auto appearance = shown_appearance(annotation);
+      if (!is_shown(annotation)) continue;
+      auto appearance = normal_appearance(annotation);
+      // A form that asks viewers to draw its fields (/NeedAppearances), or a field without an
+      // appearance, shows the field's value as a viewer draws it.
+      if (!appearance || needs_appearances()) {
+        if (name_text(dict_key(annotation, "/Subtype")) == "Widget") {
+          const std::vector<std::string> lines = field_value_lines(annotation);
+          if (!lines.empty()) {
+            draw_field_value(extractor, annotation, lines);
+            if (++items_ > kContentItemBudget) {
+              return malformed(std::string(kContentBudgetMessage));
+            }
+            continue;
+          }
+        }
+      }
       if (!appearance) continue;
       const auto matrix = appearance_matrix(annotation, *appearance);
       if (!matrix) continue;
@@ -745,6 +899,43 @@ class DocumentReader {
       if (++items_ > kContentItemBudget) return malformed(std::string(kContentBudgetMessage));
     }
     return std::nullopt;
+  }
+
+  bool needs_appearances() {
+    if (!need_appearances_) {
+      QPDFObjectHandle flag =
+          dict_key(dict_key(session_.qpdf().getRoot(), "/AcroForm"), "/NeedAppearances");
+      need_appearances_ = flag.isBool() && flag.getBoolValue();
+    }
+    return *need_appearances_;
+  }
+
+  // The field's value drawn inside its rectangle in the size of its default appearance, line
+  // under line from the top for several lines, centred vertically for one.
+  void draw_field_value(TextExtractor& extractor, QPDFObjectHandle widget,
+                        const std::vector<std::string>& lines) {
+    const auto rect = read_box(dict_key(widget, "/Rect"));
+    if (!rect) return;
+    const double height = rect->y1 - rect->y0;
+    double size = default_appearance_size(widget);
+    if (size <= 0) size = std::clamp(height * 0.7, 1.0, 12.0);
+    const double lead = size * 1.15;
+    double y = lines.size() == 1 ? (height - size) / 2 + size * 0.25 : height - 2 - size;
+    extractor.begin_form(Matrix{1, 0, 0, 1, rect->x0, rect->y0});
+    extractor.operation("BT", {});
+    extractor.set_font(&value_font_, "FieldValue", size);
+    const PdfValue start[2] = {number_value(2), number_value(y)};
+    extractor.operation("Td", start);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) {
+        const PdfValue down[2] = {number_value(0), number_value(-lead)};
+        extractor.operation("Td", down);
+      }
+      const PdfValue shown[1] = {string_value(utf16_codes(lines[i]))};
+      extractor.operation("Tj", shown);
+    }
+    extractor.operation("ET", {});
+    extractor.end_form();
   }
 
   // The form's resources for appearance streams that name none: the interactive form's
@@ -840,6 +1031,8 @@ class DocumentReader {
   FontCache fonts_;
   std::map<QPDFObjGen, std::shared_ptr<const std::string>> form_cache_;
   std::size_t form_cache_bytes_ = 0;
+  std::optional<bool> need_appearances_;
+  Font value_font_ = field_value_font();
 };
 
 // A damaged information dictionary costs the producer, not the document.
@@ -895,8 +1088,15 @@ Result<ReaderDocument, PdfBackendError> read_document(std::string_view bytes,
     sessions = std::min(sessions, kMaxRepairValuesReparsed / survey.repaired_values);
   }
   if (sessions >= 2) {
-    const std::size_t objects = std::max<std::size_t>(1, session.qpdf().getObjectCount());
-    session.set_steps_per_session(std::max<std::size_t>(kMinPagesPerSession, objects / sessions));
+    // The walk parses one page-tree node per page and per intermediate node: the root's /Count
+    // estimates the pages, a sixteenth of the objects the nodes of a tree with few pages.
+    const double count =
+        number_or(dict_key(dict_key(session.qpdf().getRoot(), "/Pages"), "/Count"), 0);
+    const double objects = static_cast<double>(survey.objects);
+    const double nodes = std::clamp(std::max(count, objects / 16), 1.0, std::max(1.0, objects));
+    session.plan_sessions(
+        std::max<std::size_t>(kMinPagesPerSession, static_cast<std::size_t>(nodes / sessions)),
+        sessions - 1);
   }
 
   std::uint64_t items = 0;
@@ -906,8 +1106,8 @@ Result<ReaderDocument, PdfBackendError> read_document(std::string_view bytes,
   if (tree.pages.empty()) return make_err(malformed("no pages found"));
   const std::size_t page_count = tree.pages.size();
   if (sessions >= 2) {
-    session.set_steps_per_session(
-        std::max<std::size_t>(kMinPagesPerSession, page_count / sessions));
+    session.plan_sessions(std::max<std::size_t>(kMinPagesPerSession, page_count / sessions),
+                          sessions - 1);
   }
 
   DocumentReader reader(session, budget, items);

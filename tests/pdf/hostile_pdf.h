@@ -1,0 +1,278 @@
+// Hostile PDF files for the page reader's tests, built in memory: deep and repeating page
+// trees, huge arrays, object streams behind a cross-reference stream, streams whose predictor
+// rows or decoded sizes are absurd. Each page's content is Flate-compressed, so that the text
+// scan leaves the file to the object-model reader.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quarvel::pdf::hostile {
+
+using Objects = std::map<std::uint32_t, std::string>;
+
+inline std::string deflate(const std::string& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+            reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()), 9);
+  out.resize(size);
+  return out;
+}
+
+inline std::string stream(const std::string& data, const std::string& dict_extra = "") {
+  return "<< /Length " + std::to_string(data.size()) + dict_extra + " >>\nstream\n" + data +
+         "\nendstream";
+}
+
+inline std::string flate_stream(const std::string& data, const std::string& dict_extra = "") {
+  return stream(deflate(data), " /Filter /FlateDecode" + dict_extra);
+}
+
+inline std::string repeat(const std::string& piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+const std::string kFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+inline std::string page_dict(const std::string& extra = " /MediaBox [0 0 612 792]",
+                             const std::string& parent = "2 0 R") {
+  return "<< /Type /Page /Parent " + parent + extra +
+         " /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>";
+}
+
+// Catalog 1, page tree 2, one page 3 showing `text`, its content 4 and font 5.
+inline Objects one_page(const std::string& text = "Hello hostile world") {
+  return {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+          {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+          {3, page_dict()},
+          {4, flate_stream("BT /F1 12 Tf 72 720 Td (" + text + ") Tj ET")},
+          {5, kFont}};
+}
+
+// A file with a classic cross-reference table and trailer; /Root is object 1.
+inline std::string classic_pdf(const Objects& objects) {
+  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  std::map<std::uint32_t, std::size_t> offsets;
+  for (const auto& [number, body] : objects) {
+    offsets[number] = out.size();
+    out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  const std::uint32_t size = objects.empty() ? 1 : objects.rbegin()->first + 1;
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(size) + "\n0000000000 65535 f \n";
+  for (std::uint32_t n = 1; n < size; ++n) {
+    char line[21];
+    const auto it = offsets.find(n);
+    std::snprintf(line, sizeof line, "%010zu %05d %c \n", it == offsets.end() ? 0 : it->second,
+                  it == offsets.end() ? 65535 : 0, it == offsets.end() ? 'f' : 'n');
+    out.append(line, 20);
+  }
+  return out + "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+}
+
+// The big-endian bytes of `value` in `width` bytes.
+inline std::string big_endian(std::uint64_t value, int width) {
+  std::string out(static_cast<std::size_t>(width), '\0');
+  for (int i = width - 1; i >= 0; --i, value >>= 8) {
+    out[static_cast<std::size_t>(i)] = static_cast<char>(value & 0xFF);
+  }
+  return out;
+}
+
+// A file whose cross-reference table is a stream: `plain` as ordinary objects, `packed` in
+// Flate-compressed object streams of at most `per_stream` members each, or in streams whose
+// data is given whole by `stream_data` (number -> decoded data with its header and /N, /First).
+struct PackedStream {
+  std::uint32_t number = 0;
+  std::string data;  // Flate-compressed
+  std::size_t count = 0;
+  std::size_t first = 0;
+  std::vector<std::uint32_t> members;
+};
+
+inline std::string packed_pdf(const Objects& plain, const Objects& packed,
+                              std::vector<PackedStream> streams = {},
+                              std::size_t per_stream = 1000) {
+  std::uint32_t next = 1;
+  for (const auto& [number, _] : plain) next = std::max(next, number + 1);
+  for (const auto& [number, _] : packed) next = std::max(next, number + 1);
+  for (const PackedStream& s : streams) {
+    next = std::max(next, s.number + 1);
+    for (const std::uint32_t m : s.members) next = std::max(next, m + 1);
+  }
+  std::vector<std::uint32_t> numbers;
+  for (const auto& [number, _] : packed) numbers.push_back(number);
+  for (std::size_t start = 0; start < numbers.size(); start += per_stream) {
+    PackedStream s;
+    s.number = next++;
+    std::string head, body;
+    for (std::size_t i = start; i < std::min(numbers.size(), start + per_stream); ++i) {
+      head += std::to_string(numbers[i]) + " " + std::to_string(body.size()) + " ";
+      body += packed.at(numbers[i]) + "\n";
+      s.members.push_back(numbers[i]);
+    }
+    head += "\n";
+    s.data = deflate(head + body);
+    s.count = s.members.size();
+    s.first = head.size();
+    streams.push_back(std::move(s));
+  }
+  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  std::map<std::uint32_t, std::string> rows;
+  for (const auto& [number, body] : plain) {
+    rows[number] = "\x01" + big_endian(out.size(), 4) + big_endian(0, 2);
+    out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  for (const PackedStream& s : streams) {
+    rows[s.number] = "\x01" + big_endian(out.size(), 4) + big_endian(0, 2);
+    out += std::to_string(s.number) + " 0 obj\n" +
+           stream(s.data, " /Type /ObjStm /N " + std::to_string(s.count) + " /First " +
+                              std::to_string(s.first) + " /Filter /FlateDecode") +
+           "\nendobj\n";
+    for (std::size_t i = 0; i < s.members.size(); ++i) {
+      rows[s.members[i]] = "\x02" + big_endian(s.number, 4) + big_endian(i, 2);
+    }
+  }
+  const std::uint32_t xref_number = next;
+  rows[xref_number] = "\x01" + big_endian(out.size(), 4) + big_endian(0, 2);
+  std::string table;
+  for (std::uint32_t n = 0; n <= xref_number; ++n) {
+    const auto it = rows.find(n);
+    table += it == rows.end() ? std::string("\x00\x00\x00\x00\x00\xFF\xFF", 7) : it->second;
+  }
+  const std::size_t xref_offset = out.size();
+  out += std::to_string(xref_number) + " 0 obj\n" +
+         stream(table, " /Type /XRef /Size " + std::to_string(xref_number + 1) +
+                           " /W [1 4 2] /Root 1 0 R") +
+         "\nendobj\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
+  return out;
+}
+
+// A chain of `levels` page-tree nodes (objects 10...) above the one page.
+inline Objects deep_tree(std::size_t levels) {
+  Objects objects = one_page();
+  const std::uint32_t first = 10;
+  const auto last = static_cast<std::uint32_t>(first + levels - 1);
+  objects[2] = "<< /Type /Pages /Kids [" + std::to_string(first) + " 0 R] /Count 1 >>";
+  objects[3] = page_dict(" /MediaBox [0 0 612 792]", std::to_string(last) + " 0 R");
+  for (std::uint32_t n = first; n <= last; ++n) {
+    const std::uint32_t parent = n == first ? 2 : n - 1;
+    const std::uint32_t kid = n == last ? 3 : n + 1;
+    objects[n] = "<< /Type /Pages /Parent " + std::to_string(parent) + " 0 R /Kids [" +
+                 std::to_string(kid) + " 0 R] /Count 1 >>";
+  }
+  return objects;
+}
+
+// The page listed `times` times in the root's /Kids (an indirect array when `indirect`).
+inline Objects repeated_kids(std::size_t times, bool indirect = false) {
+  Objects objects = one_page();
+  const std::string kids = "[" + repeat("3 0 R ", times) + "]";
+  const std::string count = " /Count " + std::to_string(times) + " >>";
+  if (indirect) {
+    objects[2] = "<< /Type /Pages /Kids 6 0 R" + count;
+    objects[6] = kids;
+  } else {
+    objects[2] = "<< /Type /Pages /Kids " + kids + count;
+  }
+  return objects;
+}
+
+// A MediaBox of `numbers` numbers, written in the page or (indirect) as object 6.
+inline Objects huge_box(std::size_t numbers, bool indirect) {
+  Objects objects = one_page();
+  const std::string box = "[0 0 612 792" + repeat(" 0", numbers - 4) + "]";
+  if (indirect) {
+    objects[3] = page_dict(" /MediaBox 6 0 R");
+    objects[6] = box;
+  } else {
+    objects[3] = page_dict(" /MediaBox " + box);
+  }
+  return objects;
+}
+
+// The font's /Widths (object 6) holds `entries` numbers.
+inline Objects huge_widths(std::size_t entries) {
+  Objects objects = one_page();
+  objects[5] =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 0 /LastChar 255 "
+      "/Widths 6 0 R >>";
+  objects[6] = "[" + repeat("0 ", entries) + "]";
+  return objects;
+}
+
+// The page's content is Flate data whose predictor claims 1e9 columns of 32 colours.
+inline Objects predictor_rows(int predictor) {
+  Objects objects = one_page();
+  objects[4] = stream(deflate(std::string(4096, '\0')),
+                      " /Filter /FlateDecode /DecodeParms << /Predictor " +
+                          std::to_string(predictor) + " /Columns 1000000000 /Colors 32 >>");
+  return objects;
+}
+
+// `streams` object streams, each holding one small object (numbered from 1000, named by the
+// page's resources) followed by `mebibytes` MiB of white space.
+inline std::string object_stream_bombs(std::size_t streams, std::size_t mebibytes) {
+  // The white space as raw deflate blocks, made once, behind a stored block with each stream's
+  // own header; the Adler-32 of each whole is combined from its parts.
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  const std::string spaces(std::size_t{1} << 20, ' ');
+  std::string padding;
+  uLong padding_adler = adler32(0, nullptr, 0);
+  char buffer[1 << 16];
+  for (std::size_t i = 0; i < mebibytes; ++i) {
+    padding_adler = adler32(padding_adler, reinterpret_cast<const Bytef*>(spaces.data()),
+                            static_cast<uInt>(spaces.size()));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(spaces.data()));
+    z.avail_in = static_cast<uInt>(spaces.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      ::deflate(&z, i + 1 == mebibytes ? Z_SYNC_FLUSH : Z_NO_FLUSH);
+      padding.append(buffer, sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0 || z.avail_in > 0);
+  }
+  deflateEnd(&z);
+  const auto padding_length = static_cast<z_off_t>(mebibytes << 20);
+
+  Objects plain = one_page();
+  std::string properties;
+  std::vector<PackedStream> packed;
+  for (std::size_t i = 0; i < streams; ++i) {
+    const auto member = static_cast<std::uint32_t>(1000 + i);
+    properties += "/P" + std::to_string(i) + " " + std::to_string(member) + " 0 R ";
+    const std::string index = std::to_string(member) + " 0\n";
+    const std::string head = index + "<< /Note (object in a large object stream) >>\n";
+    std::string data = "\x78\xDA";
+    data += '\0';  // a stored block, not the last
+    data += big_endian(head.size(), 2).substr(1, 1) + big_endian(head.size(), 2).substr(0, 1);
+    const std::size_t complement = 0xFFFF ^ head.size();
+    data += big_endian(complement, 2).substr(1, 1) + big_endian(complement, 2).substr(0, 1);
+    data += head + padding;
+    data += std::string("\x03\x00", 2);  // an empty last block with fixed codes
+    const uLong adler =
+        adler32_combine(adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(head.data()),
+                                static_cast<uInt>(head.size())),
+                        padding_adler, padding_length);
+    data += big_endian(adler, 4);
+    packed.push_back(
+        {static_cast<std::uint32_t>(100 + i), std::move(data), 1, index.size(), {member}});
+  }
+  plain[3] =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 "
+      "5 0 R >> /Properties << " +
+      properties + ">> >> /Contents 4 0 R >>";
+  return packed_pdf(plain, {}, std::move(packed));
+}
+
+}  // namespace quarvel::pdf::hostile

@@ -1,0 +1,456 @@
+// The object-model page reader: the object survey that keeps qpdf from building huge objects,
+// the page-tree walk, page boxes, annotations and form fields, Form XObjects, stream decoding,
+// budgets, and reading big documents in sessions.
+#include "pdf/qpdf_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "hostile_pdf.h"
+#include "pdf/object_survey.h"
+
+namespace quarvel::pdf {
+namespace {
+
+using hostile::classic_pdf;
+using hostile::flate_stream;
+using hostile::Objects;
+using hostile::one_page;
+using hostile::packed_pdf;
+using hostile::repeat;
+using hostile::stream;
+
+// ---- The object survey ----
+
+std::string numbers(int from, int to) {
+  std::string out;
+  for (int i = from; i <= to; ++i) out += (i > from ? " " : "") + std::to_string(i);
+  return out;
+}
+
+TEST(ObjectSurvey, CountsValuesUpToTheEndOfTheValue) {
+  struct Case {
+    std::string text;
+    std::uint64_t values;
+    std::string rest;  // the text after the value
+    bool complete;
+  };
+  const std::vector<Case> cases = {
+      {"<< /A 1 /B [1 2 3] >>\nstream\nxx", 8, "\nstream\nxx", true},
+      {"[1 0 R 2 0 R] endobj", 3, " endobj", true},
+      {"(a(b)c \\) d) endobj", 1, " endobj", true},
+      {"% a comment\n42 endobj", 1, " endobj", true},
+      {"<</Kids[3 0 R]/Type/Pages>>", 6, "", true},
+      {"<< /A [1 2", 5, "", false},
+      {"  endobj", 0, "endobj", false},
+  };
+  for (const Case& c : cases) {
+    const ObjectSurvey survey = survey_object(c.text, 0, 1000);
+    EXPECT_EQ(survey.values, c.values) << c.text;
+    EXPECT_EQ(c.text.substr(survey.end), c.rest) << c.text;
+    EXPECT_EQ(survey.complete, c.complete) << c.text;
+    EXPECT_TRUE(survey.clean()) << c.text;
+  }
+}
+
+TEST(ObjectSurvey, RepairsNumbersAndCutsOrDropsWhatPassesTheLimit) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::uint64_t max_values;
+    std::string edited;
+  };
+  const std::vector<Case> cases = {
+      {"a number beyond 64 bits", "<< /A 99999999999999999999 /B -9223372036854775808 >>", 100,
+       "<< /A  null  /B -9223372036854775808 >>"},
+      {"an array part is cut short", "<< /Small 1 /Big [" + numbers(1, 100) + "] >>", 50,
+       "<< /Small 1 /Big  [" + numbers(1, 45) + "]  >>"},
+      {"a top-level array is cut short", "[" + numbers(1, 100) + "]", 50,
+       " [" + numbers(1, 49) + "] "},
+      {"references stay whole", "[" + repeat("7 0 R ", 100) + "]", 10,
+       " [" + repeat("7 0 R ", 8) + "7 0 R] "},
+      {"kept numbers are repaired", "[99999999999999999999 " + numbers(1, 100) + "]", 10,
+       " [null " + numbers(1, 8) + "] "},
+      {"a dictionary part is left out", "<< /Type /Font /Big << " + repeat("/K 1 ", 100) + ">> >>",
+       50, "<< /Type /Font /Big  null  >>"},
+      {"many small entries leave nothing to cut", "<< " + repeat("/K 1 ", 100) + ">>", 50, "null"},
+  };
+  for (const Case& c : cases) {
+    const ObjectSurvey survey = survey_object(c.text, 0, c.max_values);
+    EXPECT_FALSE(survey.clean()) << c.name;
+    EXPECT_EQ(edited_text(c.text, 0, survey), c.edited) << c.name;
+    EXPECT_LE(survey.kept_values, c.max_values) << c.name;
+  }
+}
+
+TEST(ObjectSurvey, HeadersAndObjectStreamIndexes) {
+  EXPECT_EQ(object_header_end(" 12 0 obj<<>>", 0, 12, 0), 9u);
+  EXPECT_EQ(object_header_end("12 0 obj", 0, 13, 0), std::nullopt);
+  EXPECT_EQ(object_header_end("12 1 obj", 0, 12, 0), std::nullopt);
+  EXPECT_EQ(object_header_end("12 0 objx", 0, 12, 0), std::nullopt);
+  const auto index = object_stream_index("7 0 8 12\n<< >>", 2);
+  ASSERT_TRUE(index.has_value());
+  EXPECT_EQ(*index, (std::vector<std::pair<std::uint32_t, std::size_t>>{{7, 0}, {8, 12}}));
+  EXPECT_EQ(object_stream_index("7 0 8", 2), std::nullopt);
+  EXPECT_EQ(object_stream_index("7 0", 1000000), std::nullopt);
+}
+
+// ---- Reading documents ----
+
+std::string error_of(const std::string& bytes) {
+  auto read = read_pdf_document(bytes);
+  return read.ok() ? "no error" : to_display(read.error());
+}
+
+ReaderDocument read_ok(const std::string& bytes) {
+  auto read = read_pdf_document(bytes);
+  EXPECT_TRUE(read.ok()) << (read.ok() ? "" : to_display(read.error()));
+  return read.ok() ? std::move(read.value()) : ReaderDocument{};
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += (out.empty() ? "" : "|") + line;
+  return out;
+}
+
+bool has_warning(const ReaderPage& page, const std::string& part) {
+  for (const std::string& w : page.warnings) {
+    if (w.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(QpdfReader, WalksPageTreesOfEveryShape) {
+  struct Case {
+    std::string name;
+    Objects objects;
+    std::size_t pages;
+    std::string warning;  // on the first page; empty for none
+  };
+  Objects loop = one_page();
+  loop[2] = "<< /Type /Pages /Kids [6 0 R] /Count 1 >>";
+  loop[6] = "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 3 0 R] /Count 1 >>";
+  Objects shared = one_page();  // two nodes share one child node: its page is read once
+  shared[2] = "<< /Type /Pages /Kids [6 0 R 7 0 R] /Count 2 >>";
+  shared[6] = "<< /Type /Pages /Kids [8 0 R] /Count 1 >>";
+  shared[7] = "<< /Type /Pages /Kids [8 0 R] /Count 1 >>";
+  shared[8] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+  Objects odd_kids = one_page();
+  odd_kids[2] = "<< /Type /Pages /Kids [6 0 R 3 0 R << /Type /Page >> 99 0 R] /Count 2 >>";
+  odd_kids[6] = "42";
+  Objects inherited = one_page();
+  inherited[2] =
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 300] /Resources << /Font << "
+      "/F1 5 0 R >> >> >>";
+  inherited[3] = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>";
+  const std::vector<Case> cases = {
+      {"a chain of 500 nodes", hostile::deep_tree(500), 1, ""},
+      {"a loop back to the root", loop, 1, "met before"},
+      {"a node listed twice", shared, 1, "met before"},
+      {"a page listed 1,005 times", hostile::repeated_kids(1005), 1001,
+       "lists pages again 1,004 times; repeats after the first 1,000 were left out"},
+      {"the same through an indirect /Kids", hostile::repeated_kids(1005, true), 1001,
+       "repeats after the first 1,000"},
+      {"kids that are no pages", odd_kids, 1, "no object references"},
+      {"attributes inherited from the root", inherited, 1, ""},
+  };
+  for (const Case& c : cases) {
+    const ReaderDocument document = read_ok(classic_pdf(c.objects));
+    ASSERT_EQ(document.pages.size(), c.pages) << c.name;
+    EXPECT_EQ(joined(document.pages[0].content.lines), "Hello hostile world") << c.name;
+    if (c.warning.empty()) {
+      EXPECT_TRUE(document.pages[0].warnings.empty())
+          << c.name << ": " << joined(document.pages[0].warnings);
+    } else {
+      EXPECT_TRUE(has_warning(document.pages[0], c.warning))
+          << c.name << ": " << joined(document.pages[0].warnings);
+    }
+  }
+  const ReaderDocument with_parent_box = read_ok(classic_pdf(inherited));
+  EXPECT_EQ(with_parent_box.pages[0].width, 200000);
+  EXPECT_EQ(with_parent_box.pages[0].height, 300000);
+}
+
+TEST(QpdfReader, RefusesPageTreesDeeperThanTheCap) {
+  EXPECT_EQ(read_ok(classic_pdf(hostile::deep_tree(kMaxPageTreeDepth - 1))).pages.size(), 1u);
+  const std::string too_deep =
+      "PDF object graph is malformed: page tree is nested deeper than 30,000 levels";
+  EXPECT_EQ(error_of(classic_pdf(hostile::deep_tree(kMaxPageTreeDepth + 1))), too_deep);
+  EXPECT_EQ(error_of(packed_pdf({{4, one_page()[4]}}, hostile::deep_tree(kMaxPageTreeDepth + 1))),
+            too_deep);
+}
+
+TEST(QpdfReader, HugeArraysAreCutBeforeQpdfBuildsThem) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+  };
+  auto packed = [](Objects objects) {
+    Objects plain{{4, objects[4]}};
+    objects.erase(4);
+    return packed_pdf(plain, objects);
+  };
+  const std::vector<Case> cases = {
+      {"a MediaBox of 1,000,000 numbers", classic_pdf(hostile::huge_box(1'000'000, false))},
+      {"the same as an object", classic_pdf(hostile::huge_box(1'000'000, true))},
+      {"the same in an object stream", packed(hostile::huge_box(1'000'000, true))},
+      {"a /Widths of 1,000,000 entries", classic_pdf(hostile::huge_widths(1'000'000))},
+      {"the same in an object stream", packed(hostile::huge_widths(1'000'000))},
+      {"/Kids naming the page 300,000 times", classic_pdf(hostile::repeated_kids(300'000))},
+      {"the same in an object stream", packed(hostile::repeated_kids(300'000))},
+  };
+  for (const Case& c : cases) {
+    const ReaderDocument document = read_ok(c.bytes);
+    ASSERT_FALSE(document.pages.empty()) << c.name;
+    EXPECT_EQ(joined(document.pages[0].content.lines), "Hello hostile world") << c.name;
+    EXPECT_EQ(document.pages[0].width, 612000) << c.name;
+    EXPECT_TRUE(has_warning(document.pages[0], "holds more than 150,000 values"))
+        << c.name << ": " << joined(document.pages[0].warnings);
+  }
+}
+
+TEST(QpdfReader, PagesQpdfCannotReadWholeAreReadWithDefaults) {
+  Objects long_box = one_page();
+  long_box[3] = hostile::page_dict(" /MediaBox [0 0 612 1234567890123456789012345678901234567890]");
+  Objects long_unit = one_page();
+  long_unit[3] = hostile::page_dict(" /MediaBox [0 0 612 792] /UserUnit 12345678901234567890");
+  Objects broken_media = one_page();
+  broken_media[3] = hostile::page_dict(" /MediaBox [0 0 x y] /CropBox [0 0 300 400]");
+  struct Case {
+    std::string name;
+    Objects objects;
+    Milli width, height;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Case> cases = {
+      {"a 40-digit MediaBox number",
+       long_box,
+       612000,
+       792000,
+       {"object 3 0 holds a number too large to read, read as null",
+        "the page's MediaBox could not be read; 612 x 792 pt was used"}},
+      {"a 20-digit /UserUnit",
+       long_unit,
+       612000,
+       792000,
+       {"object 3 0 holds a number too large to read, read as null"}},
+      {"a MediaBox of words",
+       broken_media,
+       300000,
+       400000,
+       {"the page's MediaBox could not be read; its CropBox was used"}},
+  };
+  for (const Case& c : cases) {
+    const ReaderDocument document = read_ok(classic_pdf(c.objects));
+    ASSERT_EQ(document.pages.size(), 1u) << c.name;
+    const ReaderPage& page = document.pages[0];
+    EXPECT_EQ(joined(page.content.lines), "Hello hostile world") << c.name;
+    EXPECT_EQ(page.width, c.width) << c.name;
+    EXPECT_EQ(page.height, c.height) << c.name;
+    EXPECT_EQ(page.warnings, c.warnings) << c.name;
+  }
+}
+
+TEST(QpdfReader, WarningsAboutTheDocumentAreCapped) {
+  Objects objects = one_page();
+  for (std::uint32_t n = 10; n < 30; ++n) objects[n] = "[99999999999999999999]";
+  const ReaderDocument document = read_ok(classic_pdf(objects));
+  ASSERT_EQ(document.pages.size(), 1u);
+  const auto& warnings = document.pages[0].warnings;
+  ASSERT_EQ(warnings.size(), 13u);
+  EXPECT_EQ(warnings.front(), "object 10 0 holds a number too large to read, read as null");
+  EXPECT_EQ(warnings.back(), "8 more objects could not be read whole");
+}
+
+// A page with a Helvetica /F1 showing "Page text", and `annotations` as its /Annots.
+std::string annotated_pdf(const std::string& annotations, const Objects& extra = {},
+                          const std::string& catalog_extra = "") {
+  Objects objects = one_page("Page text");
+  objects[1] = "<< /Type /Catalog /Pages 2 0 R" + catalog_extra + " >>";
+  objects[3] = hostile::page_dict(" /MediaBox [0 0 612 792] /Annots [" + annotations + "]");
+  for (const auto& [number, body] : extra) objects[number] = body;
+  return classic_pdf(objects);
+}
+
+std::string appearance(const std::string& text) {
+  return stream("BT /F1 10 Tf 2 5 Td (" + text + ") Tj ET",
+                " /Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F1 5 "
+                "0 R >> >>");
+}
+
+std::string widget(const std::string& extra) {
+  return "<< /Type /Annot /Subtype /Widget /Rect [100 600 300 620] /DA (/Helv 9 Tf 0 g)" + extra +
+         " >>";
+}
+
+TEST(QpdfReader, VisibleAnnotationsShowTheirNormalAppearance) {
+  struct Case {
+    std::string name;
+    std::string annotation;  // object 20
+    std::string lines;
+  };
+  const Objects appearances = {{21, appearance("Shown")}, {22, appearance("Other state")}};
+  const std::vector<Case> cases = {
+      {"a free-text note", "<< /Subtype /FreeText /Rect [100 600 200 620] /AP << /N 21 0 R >> >>",
+       "Page text|Shown"},
+      {"hidden", "<< /Subtype /FreeText /F 2 /Rect [100 600 200 620] /AP << /N 21 0 R >> >>",
+       "Page text"},
+      {"no view", "<< /Subtype /Stamp /F 36 /Rect [100 600 200 620] /AP << /N 21 0 R >> >>",
+       "Page text"},
+      {"printable is shown",
+       "<< /Subtype /Stamp /F 4 /Rect [100 600 200 620] /AP << /N 21 0 R >> >>", "Page text|Shown"},
+      {"a pop-up", "<< /Subtype /Popup /Rect [100 600 200 620] /AP << /N 21 0 R >> >>",
+       "Page text"},
+      {"the state /AS selects",
+       "<< /Subtype /Widget /Rect [100 600 200 620] /AS /On /AP << /N << /On 21 0 R /Off 22 0 R "
+       ">> >> >>",
+       "Page text|Shown"},
+      {"states without /AS",
+       "<< /Subtype /Widget /Rect [100 600 200 620] /AP << /N << /On 21 0 R "
+       ">> >> >>",
+       "Page text"},
+      {"an appearance without a box",
+       "<< /Subtype /FreeText /Rect [100 600 200 620] /AP << /N 23 0 R >> >>", "Page text"},
+  };
+  for (const Case& c : cases) {
+    Objects extra = appearances;
+    extra[20] = c.annotation;
+    extra[23] = stream("BT /F1 10 Tf (No box) Tj ET", " /Subtype /Form");
+    const ReaderDocument document = read_ok(annotated_pdf("20 0 R", extra));
+    ASSERT_EQ(document.pages.size(), 1u) << c.name;
+    EXPECT_EQ(joined(document.pages[0].content.lines), c.lines) << c.name;
+  }
+}
+
+TEST(QpdfReader, FieldValuesShowWhereTheFormAsksViewersToDrawThem) {
+  struct Case {
+    std::string name;
+    std::string field;
+    std::string lines;
+  };
+  const std::vector<Case> cases = {
+      {"a text field", widget(" /FT /Tx /V (Jane Q. Public) /AP << /N 21 0 R >>"),
+       "Page text|Jane Q. Public"},
+      {"a value in UTF-16", widget(" /FT /Tx /V <FEFF004A00F6007200F0>"),
+       "Page text|J\u00f6r\u00f0"},
+      {"a choice with display texts",
+       widget(" /FT /Ch /V (fam) /Opt [[(ind) (Individual)] [(fam) (Family)]]"),
+       "Page text|Family"},
+      {"several lines", widget(" /FT /Tx /Ff 4096 /V (first line\\rsecond line)"),
+       "Page text|first line|second line"},
+      {"a password field", widget(" /FT /Tx /Ff 8192 /V (secret)"), "Page text"},
+      {"a check box", widget(" /FT /Btn /V /Yes"), "Page text"},
+      {"the type and value on the parent field", widget(" /Parent 24 0 R"),
+       "Page text|From the parent"},
+      {"a hidden field", widget(" /F 2 /FT /Tx /V (hidden)"), "Page text"},
+  };
+  const Objects extra = {{21, stream("/Tx BMC EMC", " /Subtype /Form /BBox [0 0 200 20]")},
+                         {24, "<< /FT /Tx /V (From the parent) /Kids [20 0 R] >>"}};
+  for (const Case& c : cases) {
+    Objects objects = extra;
+    objects[20] = c.field;
+    const ReaderDocument document = read_ok(annotated_pdf(
+        "20 0 R", objects, " /AcroForm << /Fields [20 0 R] /NeedAppearances true >>"));
+    ASSERT_EQ(document.pages.size(), 1u) << c.name;
+    EXPECT_EQ(joined(document.pages[0].content.lines), c.lines) << c.name;
+  }
+  // Without /NeedAppearances the field's own appearance is what shows.
+  Objects objects = extra;
+  objects[20] = widget(" /FT /Tx /V (Jane) /AP << /N 21 0 R >>");
+  EXPECT_EQ(joined(read_ok(annotated_pdf("20 0 R", objects)).pages[0].content.lines), "Page text");
+  objects[20] = widget(" /FT /Tx /V (Jane) /AP << /N 22 0 R >>");
+  objects[22] = appearance("Jane");
+  EXPECT_EQ(joined(read_ok(annotated_pdf("20 0 R", objects)).pages[0].content.lines),
+            "Page text|Jane");
+}
+
+TEST(QpdfReader, FormsDrawnTwiceShowTwiceAndFormsDrawingThemselvesOnce) {
+  const std::string resources =
+      " /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> /XObject << /Fm 6 0 R >> >>";
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string form;
+    std::string lines;
+  };
+  const std::vector<Case> cases = {
+      {"twice", "q 1 0 0 1 0 700 cm /Fm Do Q q 1 0 0 1 0 600 cm /Fm Do Q",
+       "BT /F1 10 Tf 72 0 Td (Twice) Tj ET", "Twice|Twice"},
+      {"itself", "/Fm Do", "BT /F1 10 Tf 72 700 Td (Once) Tj ET /Fm Do", "Once"},
+  };
+  for (const Case& c : cases) {
+    Objects objects = one_page();
+    objects[3] = "<< /Type /Page /Parent 2 0 R" + resources + " /Contents 4 0 R >>";
+    objects[4] = flate_stream(c.content);
+    objects[6] = stream(c.form, " /Type /XObject /Subtype /Form /BBox [0 0 612 792]");
+    const ReaderDocument document = read_ok(classic_pdf(objects));
+    ASSERT_EQ(document.pages.size(), 1u) << c.name;
+    EXPECT_EQ(joined(document.pages[0].content.lines), c.lines) << c.name;
+  }
+}
+
+TEST(QpdfReader, DecodesRunLengthAndRefusesAbsurdStreams) {
+  // "BT /F1 12 Tf 72 720 Td (Run) Tj ET" as one literal run of RunLength data.
+  const std::string text = "BT /F1 12 Tf 72 720 Td (Run length) Tj ET";
+  std::string run_length(1, static_cast<char>(text.size() - 1));
+  run_length += text + "\x80";
+  Objects run = one_page();
+  run[4] = stream(run_length, " /Filter /RunLengthDecode");
+  EXPECT_EQ(joined(read_ok(classic_pdf(run)).pages[0].content.lines), "Run length");
+
+  for (const int predictor : {2, 12}) {
+    EXPECT_EQ(error_of(classic_pdf(hostile::predictor_rows(predictor))),
+              "PDF object graph is malformed: page content decode failed: stream predictor rows "
+              "are larger than 1 MiB")
+        << predictor;
+  }
+  EXPECT_EQ(error_of(hostile::object_stream_bombs(5, 60)),
+            "PDF object graph is malformed: modern PDF load failed: object streams decode to "
+            "more than 256 MiB in all");
+  EXPECT_EQ(read_ok(hostile::object_stream_bombs(2, 1)).pages.size(), 1u);
+}
+
+// `count` pages, each showing "Page N" and a WinAnsi "é", plus two unused arrays large enough
+// that the document is read in several sessions.
+std::string many_pages(std::size_t count) {
+  Objects objects;
+  objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+  std::string kids;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto page = static_cast<std::uint32_t>(10 + 2 * i);
+    kids += std::to_string(page) + " 0 R ";
+    objects[page] = hostile::page_dict();
+    objects[page + 1] =
+        flate_stream("BT /F1 12 Tf 72 720 Td (Page " + std::to_string(i + 1) + " \xE9) Tj ET");
+    objects[page] =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
+        "<< /F1 5 0 R >> >> /Contents " +
+        std::to_string(page + 1) + " 0 R >>";
+  }
+  objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>";
+  objects[5] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+  objects[3] = "[" + repeat("1 ", 149'000) + "]";
+  objects[4] = "[" + repeat("1 ", 149'000) + "]";
+  return classic_pdf(objects);
+}
+
+TEST(QpdfReader, BigDocumentsReadInSessionsGiveEveryPage) {
+  const std::string bytes = many_pages(300);
+  const ReaderDocument document = read_ok(bytes);
+  ASSERT_EQ(document.pages.size(), 300u);
+  for (std::size_t i = 0; i < document.pages.size(); ++i) {
+    ASSERT_EQ(joined(document.pages[i].content.lines), "Page " + std::to_string(i + 1) + " \u00e9")
+        << i;
+  }
+  // Handed over one by one, the pages are the same, and the result keeps none.
+  std::vector<std::string> streamed;
+  auto read = read_pdf_document(
+      bytes, [&](ReaderPage&& page) { streamed.push_back(joined(page.content.lines)); });
+  ASSERT_TRUE(read.ok());
+  EXPECT_TRUE(read.value().pages.empty());
+  ASSERT_EQ(streamed.size(), 300u);
+  EXPECT_EQ(streamed[299], "Page 300 \u00e9");
+}
+
+}  // namespace
+}  // namespace quarvel::pdf
