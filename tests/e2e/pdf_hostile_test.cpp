@@ -1,0 +1,187 @@
+// Hostile PDFs for the object-model reader, through the built binary: page trees too deep or
+// repeating, arrays of millions of values, object streams that inflate together past the
+// budget, predictor bombs, numbers beyond 64 bits. Each preflight and each convert answers with
+// exactly one envelope and nothing but progress on standard error; a file that can be read
+// honestly is read, the rest is refused with a message about the input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../pdf/hostile_pdf.h"
+#include "process.h"
+
+namespace quarvel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+namespace hostile = pdf::hostile;
+using hostile::classic_pdf;
+using hostile::Objects;
+using hostile::one_page;
+
+const std::string kBinary = QUARVEL_BINARY;
+
+struct Shape {
+  std::string name;
+  std::function<std::string()> make;
+  // The text the converted document shows, or the reader's message when the file is refused.
+  std::string text;
+  std::string refusal;
+  // The page count preflight reports (a page listed again is read at most 1,000 more times).
+  std::string pages = "1";
+};
+
+void PrintTo(const Shape& shape, std::ostream* os) {
+  *os << shape.name;
+}
+
+std::string packed(Objects objects) {
+  Objects plain{{4, objects[4]}};
+  objects.erase(4);
+  return hostile::packed_pdf(plain, objects);
+}
+
+Objects with_page(Objects objects, const std::string& page) {
+  objects[3] = page;
+  return objects;
+}
+
+const std::string kHello = "Hello hostile world";
+const std::string kMalformed = "PDF object graph is malformed: ";
+
+std::vector<Shape> shapes() {
+  const std::string literal = "BT /F1 12 Tf 72 720 Td (RunLength) Tj ET";
+  std::string run_length(1, static_cast<char>(literal.size() - 1));  // one literal run
+  run_length += literal + "\x80";
+  Objects run = one_page();
+  run[4] = hostile::stream(run_length, " /Filter /RunLengthDecode");
+  Objects form = one_page("Name:");
+  form[1] =
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] /NeedAppearances true >> >>";
+  form[3] = hostile::page_dict(" /MediaBox [0 0 612 792] /Annots [6 0 R]");
+  form[6] =
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Maria Ortega) /DA (/Helv 10 Tf) "
+      "/Rect [120 712 300 730] >>";
+  Objects loop = one_page();
+  loop[2] = "<< /Type /Pages /Kids [6 0 R] /Count 1 >>";
+  loop[6] = "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 3 0 R] /Count 1 >>";
+  return {
+      {"page_tree_depth_20000", [] { return classic_pdf(hostile::deep_tree(20'000)); }, kHello, ""},
+      {"page_tree_depth_50000", [] { return classic_pdf(hostile::deep_tree(50'000)); }, "",
+       "page tree is nested deeper than 30,000 levels"},
+      {"page_tree_depth_50000_in_object_streams", [] { return packed(hostile::deep_tree(50'000)); },
+       "", "page tree is nested deeper than 30,000 levels"},
+      {"page_tree_loop", [loop] { return classic_pdf(loop); }, kHello, ""},
+      {"page_in_kids_300000_times", [] { return classic_pdf(hostile::repeated_kids(300'000)); },
+       kHello, "", "1001"},
+      {"page_in_indirect_kids_300000_times",
+       [] { return classic_pdf(hostile::repeated_kids(300'000, true)); }, kHello, "", "1001"},
+      {"page_in_kids_300000_times_in_object_stream",
+       [] { return packed(hostile::repeated_kids(300'000)); }, kHello, "", "1001"},
+      {"mediabox_5000000_numbers", [] { return classic_pdf(hostile::huge_box(5'000'000, false)); },
+       kHello, ""},
+      {"mediabox_5000000_numbers_indirect",
+       [] { return classic_pdf(hostile::huge_box(5'000'000, true)); }, kHello, ""},
+      {"mediabox_5000000_numbers_in_object_stream",
+       [] { return packed(hostile::huge_box(5'000'000, true)); }, kHello, ""},
+      {"widths_10000000_entries", [] { return classic_pdf(hostile::huge_widths(10'000'000)); },
+       kHello, ""},
+      {"widths_10000000_entries_in_object_stream",
+       [] { return packed(hostile::huge_widths(10'000'000)); }, kHello, ""},
+      {"object_streams_200_of_60mib", [] { return hostile::object_stream_bombs(200, 60); }, "",
+       "modern PDF load failed: object streams decode to more than 256 MiB in all"},
+      {"predictor2_columns_1e9_colors_32", [] { return classic_pdf(hostile::predictor_rows(2)); },
+       "", "page content decode failed: stream predictor rows are larger than 1 MiB"},
+      {"predictor12_columns_1e9_colors_32", [] { return classic_pdf(hostile::predictor_rows(12)); },
+       "", "page content decode failed: stream predictor rows are larger than 1 MiB"},
+      {"mediabox_number_of_40_digits",
+       [] {
+         return classic_pdf(with_page(
+             one_page(),
+             hostile::page_dict(" /MediaBox [0 0 612 1234567890123456789012345678901234567890]")));
+       },
+       kHello, ""},
+      {"user_unit_of_20_digits",
+       [] {
+         return classic_pdf(with_page(
+             one_page(),
+             hostile::page_dict(" /MediaBox [0 0 612 792] /UserUnit 12345678901234567890")));
+       },
+       kHello, ""},
+      {"run_length_content", [run] { return classic_pdf(run); }, "RunLength", ""},
+      {"form_field_drawn_by_the_viewer", [form] { return classic_pdf(form); }, "Maria Ortega", ""},
+  };
+}
+
+class PdfHostile : public ::testing::TestWithParam<Shape> {
+ protected:
+  RunResult quarvel(const std::vector<std::string>& args) {
+    return run_program(kBinary, args,
+                       {{"PATH", "/usr/bin:/bin"}, {"HOME", scratch_.path().string()}});
+  }
+  ScratchDir scratch_;
+};
+
+// The value of a string member of a compact envelope (no escapes expected in it).
+std::string string_member(const std::string& json, const std::string& key) {
+  const std::string marker = "\"" + key + "\":\"";
+  const std::size_t at = json.find(marker);
+  if (at == std::string::npos) return "";
+  const std::size_t begin = at + marker.size();
+  return json.substr(begin, json.find('"', begin) - begin);
+}
+
+void expect_envelope_only(const RunResult& r, const std::string& what) {
+  ASSERT_FALSE(r.out.empty()) << what;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << what << ": " << r.out;
+  EXPECT_EQ(r.out.back(), '\n') << what;
+  std::size_t line_start = 0;
+  while (line_start < r.err.size()) {
+    const std::size_t end = std::min(r.err.find('\n', line_start), r.err.size());
+    EXPECT_EQ(r.err.compare(line_start, 9, "progress="), 0)
+        << what << ": " << r.err.substr(line_start, end - line_start);
+    line_start = end + 1;
+  }
+}
+
+TEST_P(PdfHostile, OneEnvelopeAndAnHonestAnswer) {
+  const Shape& shape = GetParam();
+  const fs::path path = scratch_ / (shape.name + ".pdf");
+  write_file(path, shape.make());
+
+  const RunResult pre = quarvel({"preflight", path.string(), "--json"});
+  expect_envelope_only(pre, "preflight");
+  const RunResult conv = quarvel({"convert", path.string(), "--profile", "markdown_canonical",
+                                  "--out", (scratch_ / "out").string(), "--json"});
+  expect_envelope_only(conv, "convert");
+  if (shape.refusal.empty()) {
+    EXPECT_EQ(pre.exit_code, 0) << pre.out;
+    EXPECT_NE(pre.out.find(R"("page_count":)" + shape.pages + ","), std::string::npos) << pre.out;
+    EXPECT_NE(pre.out.find(R"("page_classes":["text")"), std::string::npos) << pre.out;
+    ASSERT_EQ(conv.exit_code, 0) << conv.out;
+    const std::string markdown =
+        read_file(fs::path(string_member(conv.out, "package_dir")) / "document.md");
+    EXPECT_NE(markdown.find(shape.text), std::string::npos) << markdown.substr(0, 200);
+  } else {
+    EXPECT_EQ(pre.exit_code, 3) << pre.out;
+    EXPECT_EQ(string_member(pre.out, "code"), "unsupported_pdf") << pre.out;
+    EXPECT_EQ(string_member(pre.out, "message"), kMalformed + shape.refusal) << pre.out;
+    // Convert refuses the file with the same message about the input.
+    EXPECT_NE(conv.exit_code, 0) << conv.out;
+    EXPECT_NE(string_member(conv.out, "message").find(kMalformed + shape.refusal),
+              std::string::npos)
+        << conv.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PdfHostile, ::testing::ValuesIn(shapes()),
+                         [](const ::testing::TestParamInfo<Shape>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace quarvel::e2e
