@@ -382,116 +382,118 @@ struct PageRef {
   QPDFObjGen crop_box;
 };
 
-struct PageTree {
-  std::vector<PageRef> pages;
-  std::vector<std::string> warnings;
-};
+// The page tree in order, walked with an explicit stack one page at a time, so that each page
+// is read in the session that found it: a node already seen is not followed again (that ends
+// loops), a page listed again is read again up to kMaxRepeatedPages times, and a tree deeper
+// than kMaxPageTreeDepth is refused. Only object numbers are kept between pages.
+class PageWalker {
+ public:
+  explicit PageWalker(Session& session) : session_(session) {
+    QPDFObjectHandle pages = dict_key(session.qpdf().getRoot(), "/Pages");
+    if (pages.isIndirect()) stack_.push_back({pages.getObjGen(), PageRef{}, 0});
+  }
 
-// The page tree in order, walked with an explicit stack: a node already seen is not followed
-// again (that ends loops), a page listed again is read again up to kMaxRepeatedPages times,
-// and a tree deeper than kMaxPageTreeDepth is refused.
-Result<PageTree, PdfBackendError> walk_page_tree(Session& session, std::uint64_t& items) {
+  // The next page, nothing at the end of the tree, or the error that ends the document.
+  Result<std::optional<PageRef>, PdfBackendError> next() {
+    while (!stack_.empty()) {
+      const Pending pending = stack_.back();
+      stack_.pop_back();
+      if (pending.depth > kMaxPageTreeDepth) {
+        return make_err(malformed("page tree is nested deeper than " +
+                                  thousands(kMaxPageTreeDepth) + " levels"));
+      }
+      const std::uint64_t key = key_of(pending.node);
+      if (const auto seen = listed_.find(key); seen != listed_.end()) {
+        if (repeats_ >= kMaxRepeatedPages) {
+          ++repeats_left_out_;
+          continue;
+        }
+        ++repeats_;
+        return std::optional<PageRef>(page(pending.inherited, pending.node, seen->second));
+      }
+      if (expanded_.contains(key)) {
+        ++nodes_skipped_;  // a loop, or a node listed twice
+        continue;
+      }
+      session_.step();
+      QPDFObjectHandle node = session_.object(pending.node);
+      if (!node.isDictionary()) {
+        ++nodes_skipped_;
+        continue;
+      }
+      const unsigned char own = (node.hasKey("/Resources") ? kOwnResources : 0) |
+                                (node.hasKey("/MediaBox") ? kOwnMediaBox : 0) |
+                                (node.hasKey("/CropBox") ? kOwnCropBox : 0);
+      QPDFObjectHandle kids = node.getKey("/Kids");
+      if (!kids.isArray() && name_text(node.getKey("/Type")) != "Pages") {
+        listed_.emplace(key, own);
+        return std::optional<PageRef>(page(pending.inherited, pending.node, own));
+      }
+      expanded_.insert(key);
+      if (!kids.isArray()) continue;
+      const PageRef attributes = page(pending.inherited, pending.node, own);
+      for (int i = kids.getArrayNItems() - 1; i >= 0; --i) {
+        QPDFObjectHandle kid = kids.getArrayItem(i);
+        if (!kid.isIndirect()) {
+          ++direct_kids_;
+          continue;
+        }
+        stack_.push_back({kid.getObjGen(), attributes, pending.depth + 1});
+      }
+    }
+    return std::optional<PageRef>();
+  }
+
+  // What the walk left out, once it is done.
+  std::vector<std::string> warnings() const {
+    std::vector<std::string> out;
+    if (repeats_left_out_ > 0) {
+      out.push_back("the page tree lists pages again " + thousands(repeats_ + repeats_left_out_) +
+                    " times; repeats after the first " + thousands(kMaxRepeatedPages) +
+                    " were left out");
+    }
+    if (nodes_skipped_ > 0) {
+      out.push_back("the page tree names " + thousands(nodes_skipped_) +
+                    " nodes that are no pages or that were met before; they were left out");
+    }
+    if (direct_kids_ > 0) {
+      out.push_back("the page tree holds " + thousands(direct_kids_) +
+                    " kids that are no object references; they were left out");
+    }
+    return out;
+  }
+
+ private:
+  static constexpr unsigned char kOwnResources = 1, kOwnMediaBox = 2, kOwnCropBox = 4;
   struct Pending {
     QPDFObjGen node;
     PageRef inherited;  // its `page` unused
     std::size_t depth;
   };
-  PageTree tree;
-  QPDFObjectHandle pages = dict_key(session.qpdf().getRoot(), "/Pages");
-  if (!pages.isIndirect()) return tree;
-  std::vector<Pending> stack{{pages.getObjGen(), PageRef{}, 0}};
-  std::unordered_set<std::uint64_t> expanded;
-  // Pages listed so far, with the attributes they hold themselves (bits 1, 2, 4: /Resources,
-  // /MediaBox, /CropBox), so that a repeat is read without parsing the page again.
-  std::unordered_map<std::uint64_t, unsigned char> listed;
-  auto key_of = [](QPDFObjGen og) {
+
+  static std::uint64_t key_of(QPDFObjGen og) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(og.getObj())) << 32) |
            static_cast<std::uint32_t>(og.getGen());
-  };
-  std::uint64_t repeats_left_out = 0, nodes_skipped = 0, direct_kids = 0;
-  std::size_t repeats = 0;
-  auto add_page = [&](PageRef attributes, QPDFObjGen page,
-                      unsigned char own) -> std::optional<PdfBackendError> {
-    if (own & 1) attributes.resources = page;
-    if (own & 2) attributes.media_box = page;
-    if (own & 4) attributes.crop_box = page;
-    attributes.page = page;
-    if (++items > kContentItemBudget) return malformed(std::string(kContentBudgetMessage));
-    tree.pages.push_back(attributes);
-    return std::nullopt;
-  };
-  while (!stack.empty()) {
-    const Pending pending = stack.back();
-    stack.pop_back();
-    if (pending.depth > kMaxPageTreeDepth) {
-      return make_err(
-          malformed("page tree is nested deeper than " + thousands(kMaxPageTreeDepth) + " levels"));
-    }
-    const std::uint64_t key = key_of(pending.node);
-    if (const auto seen = listed.find(key); seen != listed.end()) {
-      if (repeats >= kMaxRepeatedPages) {
-        ++repeats_left_out;
-        continue;
-      }
-      ++repeats;
-      if (auto error = add_page(pending.inherited, pending.node, seen->second)) {
-        return make_err(std::move(*error));
-      }
-      continue;
-    }
-    if (expanded.contains(key)) {
-      ++nodes_skipped;  // a loop, or a node listed twice
-      continue;
-    }
-    session.step();
-    QPDFObjectHandle node = session.object(pending.node);
-    if (!node.isDictionary()) {
-      ++nodes_skipped;
-      continue;
-    }
-    const unsigned char own = (node.hasKey("/Resources") ? 1 : 0) |
-                              (node.hasKey("/MediaBox") ? 2 : 0) |
-                              (node.hasKey("/CropBox") ? 4 : 0);
-    QPDFObjectHandle kids = node.getKey("/Kids");
-    const bool intermediate = kids.isArray() || name_text(node.getKey("/Type")) == "Pages";
-    if (!intermediate) {
-      listed.emplace(key, own);
-      if (auto error = add_page(pending.inherited, pending.node, own)) {
-        return make_err(std::move(*error));
-      }
-      continue;
-    }
-    expanded.insert(key);
-    if (!kids.isArray()) continue;
-    PageRef attributes = pending.inherited;
-    if (own & 1) attributes.resources = pending.node;
-    if (own & 2) attributes.media_box = pending.node;
-    if (own & 4) attributes.crop_box = pending.node;
-    const int n = kids.getArrayNItems();
-    for (int i = n - 1; i >= 0; --i) {
-      QPDFObjectHandle kid = kids.getArrayItem(i);
-      if (!kid.isIndirect()) {
-        ++direct_kids;
-        continue;
-      }
-      stack.push_back({kid.getObjGen(), attributes, pending.depth + 1});
-    }
   }
-  if (repeats_left_out > 0) {
-    tree.warnings.push_back("the page tree lists pages again " +
-                            thousands(repeats + repeats_left_out) + " times; repeats after the " +
-                            "first " + thousands(kMaxRepeatedPages) + " were left out");
+
+  // The node's attributes: those it holds itself, else the inherited ones.
+  static PageRef page(PageRef attributes, QPDFObjGen node, unsigned char own) {
+    if (own & kOwnResources) attributes.resources = node;
+    if (own & kOwnMediaBox) attributes.media_box = node;
+    if (own & kOwnCropBox) attributes.crop_box = node;
+    attributes.page = node;
+    return attributes;
   }
-  if (nodes_skipped > 0) {
-    tree.warnings.push_back("the page tree names " + thousands(nodes_skipped) +
-                            " nodes that are no pages or that were met before; they were left out");
-  }
-  if (direct_kids > 0) {
-    tree.warnings.push_back("the page tree holds " + thousands(direct_kids) +
-                            " kids that are no object references; they were left out");
-  }
-  return tree;
-}
+
+  Session& session_;
+  std::vector<Pending> stack_;
+  std::unordered_set<std::uint64_t> expanded_;
+  // Pages listed so far, with the attributes they hold themselves, so that a repeat is read
+  // without parsing the page again.
+  std::unordered_map<std::uint64_t, unsigned char> listed_;
+  std::size_t repeats_ = 0;
+  std::uint64_t repeats_left_out_ = 0, nodes_skipped_ = 0, direct_kids_ = 0;
+};
 
 // ---- Boxes ----
 
@@ -1088,7 +1090,7 @@ Result<ReaderDocument, PdfBackendError> read_document(std::string_view bytes,
     sessions = std::min(sessions, kMaxRepairValuesReparsed / survey.repaired_values);
   }
   if (sessions >= 2) {
-    // The walk parses one page-tree node per page and per intermediate node: the root's /Count
+    // A session's steps are the page-tree nodes and pages it reads: the root's /Count
     // estimates the pages, a sixteenth of the objects the nodes of a tree with few pages.
     const double count =
         number_or(dict_key(dict_key(session.qpdf().getRoot(), "/Pages"), "/Count"), 0);
@@ -1099,34 +1101,40 @@ Result<ReaderDocument, PdfBackendError> read_document(std::string_view bytes,
         sessions - 1);
   }
 
+  // Each page is handed on once the next one is read, so that what the walk left out can be
+  // told on the last page.
   std::uint64_t items = 0;
-  auto walked = walk_page_tree(session, items);
-  if (!walked.ok()) return make_err(std::move(walked.error()));
-  PageTree& tree = walked.value();
-  if (tree.pages.empty()) return make_err(malformed("no pages found"));
-  const std::size_t page_count = tree.pages.size();
-  if (sessions >= 2) {
-    session.plan_sessions(std::max<std::size_t>(kMinPagesPerSession, page_count / sessions),
-                          sessions - 1);
-  }
-
+  PageWalker walker(session);
   DocumentReader reader(session, budget, items);
-  for (std::size_t i = 0; i < page_count; ++i) {
-    session.step();
-    Warnings warnings;
-    if (i == 0) {
-      for (std::string& w : survey.warnings) warnings.add(std::move(w));
-      for (std::string& w : tree.warnings) warnings.add(std::move(w));
+  std::optional<ReaderPage> held;
+  auto hand_on = [&](ReaderPage&& page) {
+    if (on_page) {
+      on_page(std::move(page));
+    } else {
+      document.pages.push_back(std::move(page));
     }
-    auto read = reader.read_page(tree.pages[i], warnings);
+  };
+  bool first = true;
+  while (true) {
+    auto next = walker.next();
+    if (!next.ok()) return make_err(std::move(next.error()));
+    if (!next.value()) break;
+    if (++items > kContentItemBudget)
+      return make_err(malformed(std::string(kContentBudgetMessage)));
+    Warnings warnings;
+    if (first) {
+      for (std::string& w : survey.warnings) warnings.add(std::move(w));
+      first = false;
+    }
+    auto read = reader.read_page(*next.value(), warnings);
     if (!read.ok()) return make_err(std::move(read.error()));
     read.value().warnings = warnings.take();
-    if (on_page) {
-      on_page(std::move(read.value()));
-    } else {
-      document.pages.push_back(std::move(read.value()));
-    }
+    if (held) hand_on(std::move(*held));
+    held = std::move(read.value());
   }
+  if (!held) return make_err(malformed("no pages found"));
+  for (std::string& w : walker.warnings()) held->warnings.push_back(std::move(w));
+  hand_on(std::move(*held));
   return document;
 }
 

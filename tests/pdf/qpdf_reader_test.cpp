@@ -125,7 +125,7 @@ TEST(QpdfReader, WalksPageTreesOfEveryShape) {
     std::string name;
     Objects objects;
     std::size_t pages;
-    std::string warning;  // on the first page; empty for none
+    std::string warning;  // on the last page, where what the walk left out is told
   };
   Objects loop = one_page();
   loop[2] = "<< /Type /Pages /Kids [6 0 R] /Count 1 >>";
@@ -158,12 +158,11 @@ TEST(QpdfReader, WalksPageTreesOfEveryShape) {
     const ReaderDocument document = read_ok(classic_pdf(c.objects));
     ASSERT_EQ(document.pages.size(), c.pages) << c.name;
     EXPECT_EQ(joined(document.pages[0].content.lines), "Hello hostile world") << c.name;
+    const ReaderPage& last = document.pages.back();
     if (c.warning.empty()) {
-      EXPECT_TRUE(document.pages[0].warnings.empty())
-          << c.name << ": " << joined(document.pages[0].warnings);
+      EXPECT_TRUE(last.warnings.empty()) << c.name << ": " << joined(last.warnings);
     } else {
-      EXPECT_TRUE(has_warning(document.pages[0], c.warning))
-          << c.name << ": " << joined(document.pages[0].warnings);
+      EXPECT_TRUE(has_warning(last, c.warning)) << c.name << ": " << joined(last.warnings);
     }
   }
   const ReaderDocument with_parent_box = read_ok(classic_pdf(inherited));
