@@ -9,6 +9,9 @@ namespace quarvel::pdf {
 
 // Decoded content bytes one document may make the reader interpret in all.
 inline constexpr std::size_t kMaxDocumentContentBytes = std::size_t{256} << 20;
+// Steps of structure one document may make the reader take: page-tree kids followed, streams
+// decoded, annotations looked at, fonts built.
+inline constexpr std::uint64_t kMaxDocumentItems = 4'000'000;
 
 struct DocumentBudget {
   std::size_t bytes = 0;
@@ -21,6 +24,16 @@ struct DocumentBudget {
       return false;
     }
     bytes += n;
+    return true;
+  }
+
+  // Counts steps against the allowance; false once it is spent.
+  bool charge_items(std::uint64_t n) {
+    if (items > kMaxDocumentItems || n > kMaxDocumentItems - items) {
+      items = kMaxDocumentItems + 1;
+      return false;
+    }
+    items += n;
     return true;
   }
 

@@ -388,7 +388,7 @@ struct PageRef {
 // than kMaxPageTreeDepth is refused. Only object numbers are kept between pages.
 class PageWalker {
  public:
-  explicit PageWalker(Session& session) : session_(session) {
+  PageWalker(Session& session, DocumentBudget& budget) : session_(session), budget_(budget) {
     QPDFObjectHandle pages = dict_key(session.qpdf().getRoot(), "/Pages");
     if (pages.isIndirect()) stack_.push_back({pages.getObjGen(), PageRef{}, 0});
   }
@@ -432,7 +432,11 @@ class PageWalker {
       expanded_.insert(key);
       if (!kids.isArray()) continue;
       const PageRef attributes = page(pending.inherited, pending.node, own);
-      for (int i = kids.getArrayNItems() - 1; i >= 0; --i) {
+      const int count = kids.getArrayNItems();
+      if (!budget_.charge_items(static_cast<std::uint64_t>(std::max(0, count)))) {
+        return make_err(malformed(std::string(kContentBudgetMessage)));
+      }
+      for (int i = count - 1; i >= 0; --i) {
         QPDFObjectHandle kid = kids.getArrayItem(i);
         if (!kid.isIndirect()) {
           ++direct_kids_;
@@ -486,6 +490,7 @@ class PageWalker {
   }
 
   Session& session_;
+  DocumentBudget& budget_;
   std::vector<Pending> stack_;
   std::unordered_set<std::uint64_t> expanded_;
   // Pages listed so far, with the attributes they hold themselves, so that a repeat is read
@@ -775,6 +780,9 @@ class DocumentReader {
       } else {
         streams.push_back(contents);
       }
+      if (!budget_.charge_items(streams.size())) {
+        return malformed(std::string(kContentBudgetMessage));
+      }
       for (QPDFObjectHandle& stream : streams) {
         if (!stream.isStream()) continue;
         if (auto decode_error = decode_stream(stream, &content, kMaxStreamBytes)) {
@@ -866,6 +874,9 @@ class DocumentReader {
     if (count > kMaxPageAnnotations) {
       warnings.add("only the first " + thousands(kMaxPageAnnotations) + " of the page's " +
                    thousands(count) + " annotations were read");
+    }
+    if (!budget_.charge_items(std::min(count, kMaxPageAnnotations))) {
+      return malformed(std::string(kContentBudgetMessage));
     }
     for (std::size_t i = 0; i < std::min(count, kMaxPageAnnotations); ++i) {
       QPDFObjectHandle annotation = annotations.getArrayItem(static_cast<int>(i));
@@ -973,6 +984,7 @@ class DocumentReader {
   // A form's decoded data, charged to the budget each time it is drawn; small forms are kept
   // for drawing again on the same page.
   Result<std::shared_ptr<const std::string>, PdfBackendError> form_data(QPDFObjectHandle stream) {
+    if (!budget_.charge_items(1)) return make_err(malformed(std::string(kContentBudgetMessage)));
     const QPDFObjGen og = stream.getObjGen();
     const auto cached = form_cache_.find(og);
     if (cached != form_cache_.end()) {
@@ -1104,7 +1116,7 @@ Result<ReaderDocument, PdfBackendError> read_document(std::string_view bytes,
   // Each page is handed on once the next one is read, so that what the walk left out can be
   // told on the last page.
   std::uint64_t items = 0;
-  PageWalker walker(session);
+  PageWalker walker(session, budget);
   DocumentReader reader(session, budget, items);
   std::optional<ReaderPage> held;
   auto hand_on = [&](ReaderPage&& page) {
