@@ -40,6 +40,9 @@ constexpr std::uint64_t kValuesPerSession = 100'000;
 constexpr std::size_t kMinPagesPerSession = 64;
 constexpr std::uint64_t kMaxSessions = 32;
 constexpr std::uint64_t kMaxRepairValuesReparsed = 1'000'000;
+// Object streams decode to far less in real files (a few megabytes for thousands of pages):
+// more than this in all is refused before it costs the document's whole budget.
+constexpr std::size_t kMaxObjectStreamBytes = std::size_t{128} << 20;
 // Decoded Form XObjects kept for drawing again on the same page.
 constexpr std::size_t kMaxCachedFormBytes = std::size_t{1} << 20;
 constexpr std::size_t kMaxFormCacheBytes = std::size_t{16} << 20;
@@ -209,24 +212,28 @@ std::optional<std::string> survey_document(QPDF& qpdf, std::string_view bytes,
   // One buffer serves every object stream: fresh memory for each would cost more than the
   // decoding.
   std::string data;
+  const std::string too_much = "object streams decode to more than " +
+                               std::to_string(kMaxObjectStreamBytes >> 20) + " MiB in all";
+  std::size_t decoded_in_all = 0;
   for (const int number : object_streams) {
     QPDFObjectHandle stream = qpdf.getObject(number, 0);
     if (!stream.isStream()) continue;
     data.clear();
-    const std::size_t allowed = budget.remaining_bytes();
+    // Data much larger than its compressed form would otherwise be copied again at each
+    // doubling of the buffer.
+    if (number_or(dict_key(stream.getDict(), "/Length"), 0) > 65536) {
+      data.reserve(kMaxStreamBytes);
+    }
+    const std::size_t allowed =
+        std::min(budget.remaining_bytes(), kMaxObjectStreamBytes - decoded_in_all);
     const DecodeOutcome decoded =
         decode_stream_within(stream, &data, std::min(kMaxStreamBytes, allowed));
     if (decoded.error) {
-      if (decoded.over_limit && allowed < kMaxStreamBytes) {
-        return "object streams decode to more than " +
-               std::to_string(kMaxDocumentContentBytes >> 20) + " MiB in all";
-      }
+      if (decoded.over_limit && allowed < kMaxStreamBytes) return too_much;
       return "object stream " + std::to_string(number) + ": " + *decoded.error;
     }
-    if (!budget.charge_bytes(data.size())) {
-      return "object streams decode to more than " +
-             std::to_string(kMaxDocumentContentBytes >> 20) + " MiB in all";
-    }
+    decoded_in_all += data.size();
+    if (!budget.charge_bytes(data.size())) return too_much;
     QPDFObjectHandle dict = stream.getDict();
     const double count = number_or(dict_key(dict, "/N"), -1);
     const double first = number_or(dict_key(dict, "/First"), -1);

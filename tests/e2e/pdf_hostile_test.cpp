@@ -93,7 +93,7 @@ std::vector<Shape> shapes() {
       {"widths_10000000_entries_in_object_stream",
        [] { return packed(hostile::huge_widths(10'000'000)); }, kHello, ""},
       {"object_streams_200_of_60mib", [] { return hostile::object_stream_bombs(200, 60); }, "",
-       "modern PDF load failed: object streams decode to more than 256 MiB in all"},
+       "modern PDF load failed: object streams decode to more than 128 MiB in all"},
       {"predictor2_columns_1e9_colors_32", [] { return classic_pdf(hostile::predictor_rows(2)); },
        "", "page content decode failed: stream predictor rows are larger than 1 MiB"},
       {"predictor12_columns_1e9_colors_32", [] { return classic_pdf(hostile::predictor_rows(12)); },

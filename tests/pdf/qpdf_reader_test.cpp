@@ -403,9 +403,9 @@ TEST(QpdfReader, DecodesRunLengthAndRefusesAbsurdStreams) {
               "are larger than 1 MiB")
         << predictor;
   }
-  EXPECT_EQ(error_of(hostile::object_stream_bombs(5, 60)),
+  EXPECT_EQ(error_of(hostile::object_stream_bombs(3, 60)),
             "PDF object graph is malformed: modern PDF load failed: object streams decode to "
-            "more than 256 MiB in all");
+            "more than 128 MiB in all");
   EXPECT_EQ(read_ok(hostile::object_stream_bombs(2, 1)).pages.size(), 1u);
 }
 
