@@ -230,6 +230,9 @@ Result<PackageReport, PackageError> build_package_with_settings(PackageRequest r
     auto converted = convert_pdf(input, input_sha256, request.profile, created_at);
     if (!converted.ok()) return make_err(std::move(converted).error());
     document = std::move(converted).value();
+    // The PDF worker has ended; the memory its analysis held would otherwise stay with its
+    // thread's heap, which nothing uses again.
+    platform::release_free_memory();
   } else {
     if (auto bad = utf8_error_message(input.bytes)) {
       return make_err(
@@ -240,6 +243,9 @@ Result<PackageReport, PackageError> build_package_with_settings(PackageRequest r
   }
   document.document_id = document_id;
   document.conversion.created_at = created_at;
+  // Only the input's length is needed from here on.
+  const std::uint64_t input_length = input.bytes.size();
+  std::string().swap(input.bytes);
 
   // 13-16: compact rewrite, routing and facts, dense planning, diagnostics.
   for (model::Diagnostic& d : md::compact_markdown(document, request.profile)) {
@@ -302,7 +308,7 @@ Result<PackageReport, PackageError> build_package_with_settings(PackageRequest r
   }
 
   // 19: accounting and budget.
-  TokenAccounting accounting = token_accounting_from_lengths(input.bytes.size(), files->lengths());
+  TokenAccounting accounting = token_accounting_from_lengths(input_length, files->lengths());
   if (request.options.budget && accounting.total_artifact_tokens > *request.options.budget) {
     if (staged) staged->discard();
     return make_err(

@@ -110,6 +110,11 @@ std::uint64_t process_id();
 // process (the MCP server) keeps the defaults.
 void tune_heap_for_one_build();
 
+// Hands the heap's free memory back to the system, that of every thread's arena included: once
+// a worker thread that held much memory has ended, what it freed is never reused by the main
+// thread and would otherwise count to the end of the process.
+void release_free_memory();
+
 // `count` bytes from the kernel's random source, as lower-case hex.
 Result<std::string, SysError> random_hex(std::size_t count);
 

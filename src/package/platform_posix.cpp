@@ -456,6 +456,12 @@ void tune_heap_for_one_build() {
 #endif
 }
 
+void release_free_memory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
 Result<std::string, SysError> random_hex(std::size_t count) {
   std::string raw(count, '\0');
   std::size_t done = 0;
