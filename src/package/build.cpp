@@ -258,7 +258,7 @@ Result<PackageReport, PackageError> build_package_with_settings(PackageRequest r
   }
   // document.md depends only on the blocks' kinds and Markdown, which planning leaves as they
   // are; the planner weighs the pages against it.
-  const std::string canonical = md::render_canonical_markdown(document);
+  std::string canonical = md::render_canonical_markdown(document);
   auto planned = decide_dense_pages(request.profile, document, canonical);
   if (!planned.ok()) return make_err(std::move(planned).error());
   DensePlan plan = std::move(planned).value();
@@ -290,22 +290,21 @@ Result<PackageReport, PackageError> build_package_with_settings(PackageRequest r
     staged = std::move(created).value();
     files = staged.get();
   }
-  if (auto written = write_dense_pages(plan, document, *files, settings.dense_threads);
-      !written.ok()) {
-    return make_err(std::move(written).error());
-  }
   OutputRecords records;
   records.profile = request.profile;
-  records.canonical_markdown = canonical;
+  records.canonical_markdown = std::move(canonical);
   records.recoverables = collect_recoverables(document, plan);
   records.texts = std::move(plan.texts);
   // The fact list can be as large as the package itself: it moves into the records, from which
   // both files that hold it are written, rather than being copied.
   records.facts = std::move(document.factsheet);
   document.factsheet.clear();
-  if (auto written = write_outputs(*files, document, std::move(records)); !written.ok()) {
-    return make_err(std::move(written).error());
-  }
+  // The dense pages are made once every other record but the document has been written and
+  // released; the document then records their digests.
+  auto written = write_outputs(*files, document, std::move(records), [&] {
+    return write_dense_pages(plan, document, *files, settings.dense_threads);
+  });
+  if (!written.ok()) return make_err(std::move(written).error());
 
   // 19: accounting and budget.
   TokenAccounting accounting = token_accounting_from_lengths(input_length, files->lengths());

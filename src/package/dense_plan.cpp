@@ -331,19 +331,21 @@ Result<DensePlan, PackageError> decide_dense_pages(model::Profile profile,
 
 namespace {
 
-// Makes the PNG of every page of the plan and hands it over with the page's index, after the
-// page's asset, in the plan and in the document, has taken its digest.
+// Makes the PNG of every page of the plan and hands it over with the page's index; `take`
+// answers with the PNG's digest, which the page's asset takes in the plan and in the document,
+// or with nothing to stop.
 Result<Unit, PackageError> encode_pages(
     DensePlan& plan, model::Document& document, unsigned threads,
-    const std::function<bool(std::size_t, std::string&&)>& take) {
+    const std::function<std::optional<std::string>(std::size_t, std::string&&)>& take) {
   auto encoded = dense::encode_dense_pngs_in_order(
       plan.drafts, threads, [&](std::size_t i, std::string&& png) {
-        const std::string digest = model::sha256_hex_string(png);
-        plan.pages[i].asset.sha256 = digest;
+        std::optional<std::string> digest = take(i, std::move(png));
+        if (!digest) return false;
+        plan.pages[i].asset.sha256 = *digest;
         if (plan.first_asset + i < document.assets.size()) {
-          document.assets[plan.first_asset + i].sha256 = digest;
+          document.assets[plan.first_asset + i].sha256 = std::move(*digest);
         }
-        return take(i, std::move(png));
+        return true;
       });
   std::vector<dense::DenseDraft>().swap(plan.drafts);
   if (!encoded.ok()) {
@@ -357,16 +359,20 @@ Result<Unit, PackageError> encode_pages(
 Result<Unit, PackageError> write_dense_pages(DensePlan& plan, model::Document& document,
                                              OutputSink& sink, unsigned threads) {
   std::optional<PackageError> failed;
-  auto encoded = encode_pages(plan, document, threads, [&](std::size_t i, std::string&& png) {
-    const DensePageOutput& page = plan.pages[i];
-    auto written = sink.add(page.png_key, png);
-    if (written.ok()) written = sink.add(page.meta_key, page.meta_bytes);
-    if (!written.ok()) {
-      failed = std::move(written).error();
-      return false;
-    }
-    return true;
-  });
+  auto encoded = encode_pages(
+      plan, document, threads, [&](std::size_t i, std::string&& png) -> std::optional<std::string> {
+        const DensePageOutput& page = plan.pages[i];
+        auto written = sink.add(page.png_key, png);
+        if (!written.ok()) {
+          failed = std::move(written).error();
+          return std::nullopt;
+        }
+        if (auto meta = sink.add(page.meta_key, page.meta_bytes); !meta.ok()) {
+          failed = std::move(meta).error();
+          return std::nullopt;
+        }
+        return std::move(written->sha256);
+      });
   if (!encoded.ok()) return encoded;
   if (failed) return make_err(std::move(*failed));
   return Unit{};
@@ -379,10 +385,11 @@ Result<DensePlan, PackageError> plan_dense_pages(model::Profile profile, model::
   auto decided = decide_dense_pages(profile, document, canonical);
   if (!decided.ok()) return decided;
   DensePlan plan = std::move(decided).value();
-  auto encoded = encode_pages(plan, document, threads, [&](std::size_t i, std::string&& png) {
-    plan.pages[i].png_bytes = std::move(png);
-    return true;
-  });
+  auto encoded = encode_pages(plan, document, threads,
+                              [&](std::size_t i, std::string&& png) -> std::optional<std::string> {
+                                plan.pages[i].png_bytes = std::move(png);
+                                return model::sha256_hex_string(plan.pages[i].png_bytes);
+                              });
   if (!encoded.ok()) return make_err(std::move(encoded).error());
   return plan;
 }

@@ -295,31 +295,15 @@ TextSpan write_factsheet_file(const TextOut& out, std::string_view document_id,
                            });
 }
 
-Result<Unit, PackageError> write_outputs(OutputSink& sink, const model::Document& document,
-                                         OutputRecords records) {
+Result<Unit, PackageError> write_outputs(
+    OutputSink& sink, const model::Document& document, OutputRecords records,
+    const std::function<Result<Unit, PackageError>()>& before_document) {
   const std::string& id = document.document_id;
   const std::string schema(model::kSchemaVersion);
   if (auto r = sink.add("document.md", records.canonical_markdown); !r.ok()) {
     return make_err(std::move(r).error());
   }
-  if (auto r = write_file(sink, "diagnostics.json",
-                          [&](const TextOut& out) {
-                            write_pretty_file(
-                                out, model::DiagnosticsFile{schema, id, document.diagnostics},
-                                model::write_diagnostics_file_json_pretty);
-                          });
-      !r.ok()) {
-    return r;
-  }
-  if (auto r = write_file(sink, "recoverable.json",
-                          [&](const TextOut& out) {
-                            write_pretty_file(
-                                out, model::RecoverablesFile{schema, id, records.recoverables},
-                                model::write_recoverables_file_json_pretty);
-                          });
-      !r.ok()) {
-    return r;
-  }
+  std::string().swap(records.canonical_markdown);
   for (const model::RecoverableBlock& record : records.recoverables) {
     const auto text = records.texts.find(record.id);
     auto added = sink.add(record.exact_text_location,
@@ -331,6 +315,24 @@ Result<Unit, PackageError> write_outputs(OutputSink& sink, const model::Document
     if (!added.ok()) return make_err(std::move(added).error());
   }
   std::map<std::string, std::string>().swap(records.texts);
+  if (auto r = write_file(sink, "recoverable.json",
+                          [&](const TextOut& out) {
+                            write_pretty_file(
+                                out, model::RecoverablesFile{schema, id, records.recoverables},
+                                model::write_recoverables_file_json_pretty);
+                          });
+      !r.ok()) {
+    return r;
+  }
+  if (auto r = write_file(sink, "diagnostics.json",
+                          [&](const TextOut& out) {
+                            write_pretty_file(
+                                out, model::DiagnosticsFile{schema, id, document.diagnostics},
+                                model::write_diagnostics_file_json_pretty);
+                          });
+      !r.ok()) {
+    return r;
+  }
 
   const TextFrame map_frame = frame_around_empty_list(
       model::source_map_file_to_pretty_json(model::SourceMapFile{schema, id, {}}));
@@ -383,6 +385,9 @@ Result<Unit, PackageError> write_outputs(OutputSink& sink, const model::Document
     return r;
   }
   std::vector<model::FactsheetItem>().swap(records.facts);
+  if (before_document) {
+    if (auto r = before_document(); !r.ok()) return r;
+  }
   return write_file(sink, "document.ir.json", [&](const TextOut& out) {
     model::PrettyWriter w;
     w.drain = out;
@@ -400,17 +405,16 @@ Result<Unit, PackageError> write_outputs(OutputSink& sink, const model::Document
 Result<PackageOutputs, PackageError> build_outputs(const model::Document& document,
                                                    OutputRecords records, const DensePlan& plan) {
   MemoryOutputs sink;
-  for (const DensePageOutput& page : plan.pages) {
-    if (auto r = sink.add(page.png_key, page.png_bytes); !r.ok()) {
-      return make_err(std::move(r).error());
-    }
-    if (auto r = sink.add(page.meta_key, page.meta_bytes); !r.ok()) {
-      return make_err(std::move(r).error());
-    }
-  }
-  if (auto r = write_outputs(sink, document, std::move(records)); !r.ok()) {
-    return make_err(std::move(r).error());
-  }
+  auto written =
+      write_outputs(sink, document, std::move(records), [&]() -> Result<Unit, PackageError> {
+        for (const DensePageOutput& page : plan.pages) {
+          auto r = sink.add(page.png_key, page.png_bytes);
+          if (r.ok()) r = sink.add(page.meta_key, page.meta_bytes);
+          if (!r.ok()) return make_err(std::move(r).error());
+        }
+        return Unit{};
+      });
+  if (!written.ok()) return make_err(std::move(written).error());
   return sink.take();
 }
 

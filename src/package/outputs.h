@@ -96,21 +96,25 @@ std::vector<std::string> path_components_to_strings(const std::vector<std::strin
 
 // What the package files are made of. The fact list is the document's own (the builder moves it
 // here rather than hold two copies of it); the exact texts behind the dense pages are keyed by
-// recoverable id. Both are released as soon as their files are written.
+// recoverable id. Each is released as soon as its files are written.
 struct OutputRecords {
   model::Profile profile = model::Profile::MarkdownCanonical;
-  std::string_view canonical_markdown;
+  std::string canonical_markdown;
   std::vector<model::FactsheetItem> facts;
   std::vector<model::RecoverableBlock> recoverables;  // ascending by id
   std::map<std::string, std::string> texts;
 };
 
 // Writes every package file but the dense pages and the manifest into `sink`, one after another,
-// each as it is produced: document.md, diagnostics.json, recoverable.json and the recoverable
-// records, source_map.json, prompt.md for prompt_sharp, rag/chunks.json for rag_package,
-// factsheet.json and last document.ir.json, whose fact list is copied from factsheet.json.
-Result<Unit, PackageError> write_outputs(OutputSink& sink, const model::Document& document,
-                                         OutputRecords records);
+// each as it is produced: document.md, the recoverable records and recoverable.json,
+// diagnostics.json, source_map.json, prompt.md for prompt_sharp, rag/chunks.json for
+// rag_package, factsheet.json and last document.ir.json, whose fact list is copied from
+// factsheet.json. `before_document` runs just before document.ir.json is written: the dense
+// pages go there, when every other record has been released, and may still set the digests of
+// the document's assets.
+Result<Unit, PackageError> write_outputs(
+    OutputSink& sink, const model::Document& document, OutputRecords records,
+    const std::function<Result<Unit, PackageError>()>& before_document = {});
 
 // Every package file but the manifest, in memory: the files of write_outputs and the dense
 // pages of the plan, with their bytes as the plan holds them.
