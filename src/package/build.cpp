@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "factsheet/gate.h"
 #include "md/markdown.h"
@@ -272,8 +273,8 @@ Result<PackageReport, PackageError> build_package_with_settings(PackageRequest r
 
   // 18: figures, and every file written as it is made. The package goes into a temporary folder
   // that becomes the package only after the budget check; when it will not be written at all
-  // (the lock file cannot be read, or something already stands at the package directory) it is
-  // only measured, for the budget check that comes first.
+  // (the lock file cannot be read, something already stands at the package directory, or the
+  // folder cannot be made) it is only measured, for the budget check that is answered first.
   PackageStats stats;
   stats.pages = document.source.page_count.value_or(1);
   stats.blocks = document.blocks.size();
@@ -284,11 +285,15 @@ Result<PackageReport, PackageError> build_package_with_settings(PackageRequest r
   std::unique_ptr<StagedPackage> staged;
   MeasuredOutputs measured;
   OutputSink* files = &measured;
+  std::optional<PackageError> not_staged;
   if (lock.ok() && !platform::exists_no_follow(package_dir)) {
     auto created = StagedPackage::create(root, package_dir, document_id);
-    if (!created.ok()) return make_err(std::move(created).error());
-    staged = std::move(created).value();
-    files = staged.get();
+    if (created.ok()) {
+      staged = std::move(created).value();
+      files = staged.get();
+    } else {
+      not_staged = std::move(created).error();
+    }
   }
   OutputRecords records;
   records.profile = request.profile;
@@ -316,18 +321,21 @@ Result<PackageReport, PackageError> build_package_with_settings(PackageRequest r
 
   // 20: manifest and the atomic write.
   if (!lock.ok()) return make_err(std::move(lock).error());
-  std::map<std::string, std::string> digests;
-  for (const auto& [key, info] : files->files())
-    digests.emplace_hint(digests.end(), key, info.sha256);
-  model::Manifest manifest =
-      make_manifest(document_id, request.profile, manifest_input, digests, config_sha256, *lock);
+  if (not_staged) return make_err(std::move(*not_staged));
+  model::Manifest manifest;
   WriteOutcome outcome = WriteOutcome::AlreadyExists;
   if (staged) {
+    std::map<std::string, std::string> digests;
+    for (const auto& [key, info] : staged->files()) {
+      digests.emplace_hint(digests.end(), key, info.sha256);
+    }
+    manifest =
+        make_manifest(document_id, request.profile, manifest_input, digests, config_sha256, *lock);
     auto published = staged->publish(manifest);
     if (!published.ok()) return make_err(std::move(published).error());
     outcome = *published;
+    staged.reset();  // an unpublished package is removed
   }
-  staged.reset();  // an unpublished package is removed
   if (outcome == WriteOutcome::AlreadyExists) {
     // Another build finished first (or a leftover sits there): reuse it only if it verifies.
     auto cached = lookup_cached_package(query);
