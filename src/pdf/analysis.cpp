@@ -120,10 +120,10 @@ std::string read_version(std::string_view text) {
 
 // The trailer dictionary after the last "trailer" keyword, else the dictionary of the last
 // cross-reference stream in the file. Only the last keyword is tried, so that a file full of
-// broken trailers costs one pass.
+// broken trailers costs one pass; the search goes backward once over words such as "trailerX".
 std::optional<std::string_view> find_trailer(std::string_view text, const ObjectTable& table) {
   std::size_t pos = text.rfind("trailer");
-  while (pos != std::string_view::npos && find_pdf_keyword(text, "trailer", pos) != pos) {
+  while (pos != std::string_view::npos && !is_pdf_keyword_at(text, "trailer", pos)) {
     pos = pos == 0 ? std::string_view::npos : text.rfind("trailer", pos - 1);
   }
   if (pos != std::string_view::npos) {

@@ -27,8 +27,16 @@ std::string fixture(const std::string& name) {
   return s.str();
 }
 
-// An object-model reader that records its calls and answers `answer`.
+// An object-model reader that records its calls and answers `answer` (by default its failure;
+// one_page() makes it answer one empty page).
 struct FakeObjectModel {
+  static FakeObjectModel one_page() {
+    FakeObjectModel om;
+    ObjectModelAnalysis answer;
+    answer.pages.resize(1);
+    om.answer = answer;
+    return om;
+  }
   Result<ObjectModelAnalysis, PdfBackendError> answer =
       make_err(PdfBackendError{pdf_error::Malformed{"no pages found"}});
   int calls = 0;
@@ -427,6 +435,33 @@ TEST(AnalyzePdf, LaterObjectWithTheSameNumberWins) {
   const auto r = analyze_pdf_with(bytes, FakeObjectModel().reader());
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(page_texts(*r), std::vector<std::string>{"new|"});
+}
+
+TEST(AnalyzePdf, WordsLikeTheTrailerKeywordCostOnePass) {
+  // A million "trailerX" words, before the cross-reference table or after the trailer; without
+  // any trailer the object model decides. Searched forward from each of them, they would cost
+  // hours.
+  std::string junk;
+  for (int i = 0; i < 1'000'000; ++i) junk += "trailerX ";
+  const std::string file = pages_pdf({"BT (a) Tj ET"});
+  const std::size_t trailer = file.find("trailer");
+  struct Case {
+    std::string name;
+    std::string bytes;
+    int object_model_calls;
+  };
+  const std::vector<Case> cases = {
+      {"before the trailer", file.substr(0, trailer) + junk + file.substr(trailer), 0},
+      {"after the trailer", file + junk, 0},
+      {"no trailer", file.substr(0, trailer) + junk, 1},
+  };
+  for (const Case& c : cases) {
+    FakeObjectModel om = FakeObjectModel::one_page();
+    const auto r = analyze_pdf_with(c.bytes, om.reader());
+    ASSERT_TRUE(r.ok()) << c.name << ": " << error_text(r);
+    EXPECT_EQ(om.calls, c.object_model_calls) << c.name;
+    EXPECT_EQ(r->page_count, 1u) << c.name;
+  }
 }
 
 TEST(PdfSha256Hex, SixtyFourLowerHexDigits) {
