@@ -552,6 +552,18 @@ ScannedPages scan_pages(const ObjectTable& table, const DocumentFacts& facts,
   return result;
 }
 
+// The leaves of the page tree the scan walks, for a file whose pages cannot be read (an
+// encrypted file without its password: its dictionaries are plain, only strings and streams are
+// encrypted); 0 when the tree cannot be walked, for example inside encrypted object streams.
+std::uint32_t count_tree_pages(const ObjectTable& table, const DocumentFacts& facts) {
+  if (!facts.root) return 0;
+  ContentBudget budget;
+  const auto leaves = walk_page_tree(table, *facts.root, budget);
+  if (!leaves) return 0;
+  return static_cast<std::uint32_t>(
+      std::min<std::size_t>(leaves->size(), std::numeric_limits<std::uint32_t>::max()));
+}
+
 std::uint64_t count_chars(const std::vector<TextRun>& runs) {
   std::uint64_t n = 0;
   for (const TextRun& run : runs) {
@@ -655,6 +667,7 @@ Result<PdfAnalysis, PdfBackendError> analyze_pdf_with(std::string_view bytes,
     // An encrypted file the object model cannot open is described as encrypted, without pages.
     if (!facts.encrypted) return make_err(std::move(read).error());
     finish_pages(analysis, {});
+    analysis.page_count = count_tree_pages(table, facts);
     return analysis;
   }
   ObjectModelAnalysis om = std::move(read).value();
@@ -667,6 +680,7 @@ Result<PdfAnalysis, PdfBackendError> analyze_pdf_with(std::string_view bytes,
   if (!analysis.producer && om.producer) analysis.producer = clean_producer(*om.producer);
   if (om.password_required) {
     finish_pages(analysis, {});
+    analysis.page_count = count_tree_pages(table, facts);
     return analysis;
   }
   if (!within_item_budget(om.pages)) return make_err(malformed(std::string(kContentBudgetMessage)));

@@ -245,7 +245,8 @@ TEST(AnalyzePdf, EncryptionAndPermissionsComeFromTheTrailer) {
     // encrypted file the object model cannot open is described without pages.
     EXPECT_EQ(om.calls, c.encrypted ? 1 : 0) << c.trailer;
     if (c.encrypted) {
-      EXPECT_EQ(r->page_count, 0u);
+      EXPECT_EQ(r->page_count, 1u);  // the leaf of the plain page tree
+      EXPECT_TRUE(r->pages.empty());
       EXPECT_EQ(r->diagnostics.front().code, model::DiagCode::EncryptedPdf);
       EXPECT_EQ(r->producer, std::nullopt);
     }
@@ -390,8 +391,9 @@ TEST(AnalyzePdf, ObjectModelRefusalsAndErrors) {
   const auto r = analyze_pdf_with(fixture("flate.pdf"), locked.reader());
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r->encrypted);
-  EXPECT_EQ(r->page_count, 0u);
+  EXPECT_EQ(r->page_count, 1u);  // counted in the page tree, not read
   EXPECT_TRUE(r->pages.empty());
+  EXPECT_TRUE(r->page_classes.empty());
 
   FakeObjectModel failing;
   failing.answer = make_err(PdfBackendError{pdf_error::Malformed{"modern PDF load failed: x"}});
@@ -591,6 +593,33 @@ TEST(AnalyzePdf, WordsLikeTheTrailerKeywordCostOnePass) {
     ASSERT_TRUE(r.ok()) << c.name << ": " << error_text(r);
     EXPECT_EQ(om.calls, c.object_model_calls) << c.name;
     EXPECT_EQ(r->page_count, 1u) << c.name;
+  }
+}
+
+TEST(AnalyzePdf, EncryptedFilesCountTheLeavesOfAPlainPageTree) {
+  const std::filesystem::path fixtures = std::filesystem::path(QUARVEL_FIXTURES_DIR) / "pdf";
+  struct Case {
+    std::string file;
+    std::uint32_t page_count;
+  };
+  const std::vector<Case> cases = {
+      {"synthetic/encrypted_user_password.pdf", 1},
+      {"producers/qpdf_encrypt_user_password.pdf", 2},
+      {"object_model/user_password.pdf", 1},
+      // The page tree sits in encrypted object streams: nothing to count.
+      {"object_model/user_password_object_streams.pdf", 0},
+      // Opened with the empty password: the pages are read.
+      {"producers/qpdf_encrypt_empty_user.pdf", 2},
+  };
+  for (const Case& c : cases) {
+    std::ifstream in(fixtures / c.file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const auto r = analyze_pdf(bytes.str());
+    ASSERT_TRUE(r.ok()) << c.file << ": " << error_text(r);
+    EXPECT_TRUE(r->encrypted) << c.file;
+    EXPECT_EQ(r->page_count, c.page_count) << c.file;
+    EXPECT_EQ(r->page_classes.size(), r->pages.size()) << c.file;
   }
 }
 
