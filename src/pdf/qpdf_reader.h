@@ -22,6 +22,8 @@ struct ReaderPage {
   Milli width = 612000;
   Milli height = 792000;
   ExtractedPage content;
+  // What was read with defaults because part of the page could not be read, one text each.
+  std::vector<std::string> warnings;
 };
 
 struct ReaderDocument {
