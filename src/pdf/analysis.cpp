@@ -594,7 +594,9 @@ void finish_pages(PdfAnalysis& analysis, std::vector<PdfPage> pages) {
     PdfPage& page = pages[i];
     const auto index = static_cast<std::uint32_t>(i);
     page.page_index = index;
-    for (const model::Diagnostic& d : page.diagnostics) analysis.diagnostics.push_back(d);
+    // The page's own diagnostics join the document's list; the kept page needs no copy.
+    for (model::Diagnostic& d : page.diagnostics) analysis.diagnostics.push_back(std::move(d));
+    page.diagnostics = {};
     const PageClass cls = classify_page(page);
     analysis.page_classes.push_back(cls);
     if (cls == PageClass::Empty) {
