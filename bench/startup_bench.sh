@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up time of short calls, measured side by side: each round runs every command once, in
 # turn, so that a slower or busier moment of the machine weighs on all of them alike. Prints the
-# median and mean wall time per command in milliseconds.
+# median and mean wall time per command in milliseconds. Each program answers --version and a
+# conversion of a small Markdown file that, after the first round, is a verified cache hit.
 #
 # Usage: bench/startup_bench.sh [-n ROUNDS] QUARVEL [OTHER_QUARVEL ...]
 #   Each QUARVEL is a built program (for example this build's and an earlier commit's); /bin/true
@@ -13,7 +14,7 @@ if [ "${1:-}" = "-n" ]; then
   rounds="$2"
   shift 2
 fi
-[ $# -ge 1 ] || { sed -n '2,9p' "$0" >&2; exit 2; }
+[ $# -ge 1 ] || { sed -n '2,11p' "$0" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -21,15 +22,20 @@ printf '# Note\n\nA small file.\n' >"$work/small.md"
 
 labels=("/bin/true" "cat small file")
 commands=("/bin/true" "cat $work/small.md")
+n=0
 for q in "$@"; do
+  n=$((n + 1))
   labels+=("$q --version --json")
   commands+=("$q --version --json")
+  # After the first round the package is found in the cache: read, verified and reported.
+  labels+=("$q convert small.md (cached)")
+  commands+=("$q convert $work/small.md --profile markdown_canonical --out $work/out$n --json")
 done
 
 for ((r = 0; r < rounds; r++)); do
   for i in "${!commands[@]}"; do
     start=$EPOCHREALTIME
-    ${commands[$i]} >/dev/null
+    ${commands[$i]} >/dev/null 2>&1
     end=$EPOCHREALTIME
     echo "$i ${start/./} ${end/./}" >>"$work/times"
   done
