@@ -25,7 +25,11 @@ class BrokenReaderModule : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(scratch_ / "bin");
-    fs::copy_file(QUARVEL_BINARY, program());
+    // A hard link runs as a program of that directory (/proc/self/exe names the link), without
+    // copying the program; across file systems it is copied.
+    std::error_code linked;
+    fs::create_hard_link(QUARVEL_BINARY, program(), linked);
+    if (linked) fs::copy_file(QUARVEL_BINARY, program());
     write_file(module(), std::string(256, 'x'));
   }
   std::string program() const { return (scratch_ / "bin" / "quarvel").string(); }
