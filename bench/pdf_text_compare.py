@@ -627,6 +627,9 @@ def corpus(argv):
     entries = fixture_entries(root) if args.fixtures else []
     for path in args.list:
         entries += read_list(path, root)[:args.limit]
+    # A fixture that a list names too is measured once, under the list's family.
+    listed = {path for family, path in entries if not family.startswith("fixture:")}
+    entries = [e for e in entries if not (e[0].startswith("fixture:") and e[1] in listed)]
     if args.family:
         entries = [e for e in entries if e[0] in args.family]
     if args.match:
