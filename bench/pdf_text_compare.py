@@ -28,7 +28,8 @@ Words
 The word figures measure extraction, not tokenisation. The package's text is the `text` of the
 blocks of document.ir.json, one block per line; pdftotext's is `pdftotext -enc UTF-8`, whose
 pages end at form feeds. Both go through the same steps:
-  1. Unicode NFKC; soft hyphens (U+00AD) are removed.
+  1. Unicode NFKC; format characters (category Cf: soft hyphens, the bidirectional marks and
+     embeddings pdftotext writes around right-to-left lines, zero-width joiners) are removed.
   2. Hyphenation at line ends is undone: a hyphen (U+002D or U+2010) that ends a line after a
      letter, followed by a line that starts with a lower-case letter, is removed together with
      the line break ("exam-" / "ple" gives "example"). Both sides are treated alike, so a word
@@ -64,6 +65,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -225,7 +227,8 @@ def dehyphenate(text):
 
 def words(text):
     """The words of a text, in order, as the module documentation defines them."""
-    text = dehyphenate(unicodedata.normalize("NFKC", text).replace("\u00ad", ""))
+    text = unicodedata.normalize("NFKC", text)
+    text = dehyphenate("".join(ch for ch in text if unicodedata.category(ch) != "Cf"))
     out = []
     for raw in text.split():
         piece = []
@@ -382,25 +385,29 @@ def word_record(package_dir, ref_text, source_text=None):
 
 def timed_run(argv, timeout, stdout_path=os.devnull):
     """Runs argv with its standard output in stdout_path; returns (exit code, "HANG" or
-    "signal N"; wall seconds; peak resident KB)."""
-    start = time.monotonic()
-    with open(stdout_path, "wb") as out:
-        proc = subprocess.Popen(argv, stdout=out, stderr=subprocess.DEVNULL)
-    while True:
-        pid, status, rusage = os.wait4(proc.pid, os.WNOHANG)
-        if pid:
-            break
-        if time.monotonic() - start > timeout:
-            proc.kill()
-            _, status, rusage = os.wait4(proc.pid, 0)
-            proc.returncode = -9
-            return "HANG", time.monotonic() - start, rusage.ru_maxrss
-        time.sleep(0.002)
-    code = os.waitstatus_to_exitcode(status)
-    proc.returncode = code
-    if code < 0:
-        code = "signal %d" % -code
-    return code, time.monotonic() - start, rusage.ru_maxrss
+    "signal N"; wall seconds; peak resident KB). The peak comes from /usr/bin/time: a child
+    forked from this interpreter would inherit its high-water mark."""
+    with tempfile.NamedTemporaryFile("r", suffix=".time") as figures:
+        start = time.monotonic()
+        with open(stdout_path, "wb") as out:
+            proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", figures.name] + argv,
+                                    stdout=out, stderr=subprocess.DEVNULL,
+                                    start_new_session=True)
+        try:
+            proc.wait(timeout=timeout)
+            code = proc.returncode
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)  # the time process and the command it runs
+            proc.wait()
+            code = "HANG"
+        secs = time.monotonic() - start
+        report = figures.read()
+    lines = report.split()
+    peak = int(lines[-1]) if lines and lines[-1].isdigit() else None
+    killed = re.search(r"terminated by signal (\d+)", report)
+    if killed and code != "HANG":
+        code = "signal " + killed.group(1)
+    return code, secs, peak
 
 
 def page_count(path):
