@@ -28,8 +28,9 @@ Words
 The word figures measure extraction, not tokenisation. The package's text is the `text` of the
 blocks of document.ir.json, one block per line; pdftotext's is `pdftotext -enc UTF-8`, whose
 pages end at form feeds. Both go through the same steps:
-  1. Unicode NFKC; format characters (category Cf: soft hyphens, the bidirectional marks and
-     embeddings pdftotext writes around right-to-left lines, zero-width joiners) are removed.
+  1. Unicode NFKC. The bidirectional embeddings and isolates (U+202A-U+202E, U+2066-U+2069),
+     which pdftotext writes around right-to-left lines and the runs inside them, separate words;
+     other format characters (category Cf: soft hyphens, marks, zero-width joiners) are removed.
   2. Hyphenation at line ends is undone: a hyphen (U+002D or U+2010) that ends a line after a
      letter, followed by a line that starts with a lower-case letter, is removed together with
      the line break ("exam-" / "ple" gives "example"). Both sides are treated alike, so a word
@@ -194,6 +195,7 @@ def pdf_similarity(package_dir, reference_path):
 
 # ---- words -----------------------------------------------------------------------------------
 
+BIDI_CONTROLS = re.compile("[\u202a-\u202e\u2066-\u2069]")
 LINE_END_HYPHEN = re.compile(r"(?<=[^\W\d_])[-\u2010][ \t]*\n\s*(?=[^\W\d_])")
 
 
@@ -227,7 +229,7 @@ def dehyphenate(text):
 
 def words(text):
     """The words of a text, in order, as the module documentation defines them."""
-    text = unicodedata.normalize("NFKC", text)
+    text = BIDI_CONTROLS.sub(" ", unicodedata.normalize("NFKC", text))
     text = dehyphenate("".join(ch for ch in text if unicodedata.category(ch) != "Cf"))
     out = []
     for raw in text.split():
