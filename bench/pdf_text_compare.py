@@ -10,6 +10,9 @@
                               (and with the source text of a fixture): one JSON record
   corpus [options] QUARVEL    run quarvel and pdftotext over a list of PDFs and print the word
                               figures per file and per family (see `corpus --help`)
+  tables RECORDS.json         print the tables of a corpus run saved with --json again
+  compare BEFORE.json AFTER.json
+                              per family, the figures of two saved corpus runs side by side
 
 Similarity
 ----------
@@ -650,19 +653,7 @@ def corpus(argv):
             if not args.quiet:
                 sys.stderr.write("[%d/%d] %s\n" % (i + 1, len(entries), path))
             records.append(measure(quarvel, family, path, args.timeout, work))
-    missing = [r["path"] for r in records if r.get("status") == "missing"]
-    print("## Per file\n")
-    print("\n".join(file_table(records, root)))
-    print("\n## Per family (files where pdftotext reads well)\n")
-    print("\n".join(family_table(records)))
-    unreliable = [r for r in records if r.get("status") != "missing" and not r["ref_reads_well"]]
-    if unreliable:
-        print("\n## Files where pdftotext does not read well (left out of the summaries)\n")
-        for r in unreliable:
-            print("- %s (%s): %s; quarvel: %s" % (short_name(r["path"], root), r["family"],
-                                                  r["ref_note"], r.get("status")))
-    if missing:
-        print("\nSkipped, not on this machine: " + ", ".join(missing))
+    print_tables(records, root)
     if args.converted:
         with open(args.converted, "w", encoding="utf-8") as f:
             for r in records:
@@ -675,9 +666,46 @@ def corpus(argv):
     return 0
 
 
+def load_records(path):
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def print_tables(records, root):
+    print_tables(records, root)
+
+
+def compare_runs(before, after):
+    """Per family, before -> after of the summary figures of two runs."""
+    rows_before = {r["family"]: r for r in family_rows(before)}
+    lines = ["| family | recall | precision | glued+split/1k | U+FFFD | below goal | quarvel p/s "
+             "(pdftotext) | quarvel peak MB |", "|---|---|---|---|---|---|---|---|"]
+    for a in family_rows(after):
+        b = rows_before.get(a["family"])
+        if b is None:
+            continue
+
+        def pair(key, digits=3):
+            return "%s → %s" % (fmt(b[key], digits), fmt(a[key], digits))
+
+        lines.append("| %s | %s | %s | %s → %s | %d → %d | %d → %d | %s → %s (%s) | %s → %s |" % (
+            a["family"], pair("recall"), pair("precision"), fmt(b["glued"] + b["split"], 2),
+            fmt(a["glued"] + a["split"], 2), b["fffd_ours"], a["fffd_ours"], b["below"],
+            a["below"], fmt(b["quarvel_ps"], 1), fmt(a["quarvel_ps"], 1),
+            fmt(a["pdftotext_ps"], 1), fmt(b["peak_mb"], 0), fmt(a["peak_mb"], 0)))
+    return lines
+
+
 def main(argv):
+    root = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     if len(argv) >= 2 and argv[1] == "corpus":
         return corpus(argv[2:])
+    if len(argv) == 3 and argv[1] == "tables":
+        print_tables(load_records(argv[2]), root)
+        return 0
+    if len(argv) == 4 and argv[1] == "compare":
+        print("\n".join(compare_runs(load_records(argv[2]), load_records(argv[3]))))
+        return 0
     if len(argv) == 3 and argv[1] == "envelope":
         print(envelope(argv[2]))
     elif len(argv) == 4 and argv[1] == "similarity":
