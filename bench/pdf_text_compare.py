@@ -672,7 +672,19 @@ def load_records(path):
 
 
 def print_tables(records, root):
-    print_tables(records, root)
+    missing = [r["path"] for r in records if r.get("status") == "missing"]
+    print("## Per file\n")
+    print("\n".join(file_table(records, root)))
+    print("\n## Per family (files where pdftotext reads well)\n")
+    print("\n".join(family_table(records)))
+    unreliable = [r for r in records if r.get("status") != "missing" and not r["ref_reads_well"]]
+    if unreliable:
+        print("\n## Files where pdftotext does not read well (left out of the summaries)\n")
+        for r in unreliable:
+            print("- %s (%s): %s; quarvel: %s" % (short_name(r["path"], root), r["family"],
+                                                  r["ref_note"], r.get("status")))
+    if missing:
+        print("\nSkipped, not on this machine: " + ", ".join(missing))
 
 
 def compare_runs(before, after):
