@@ -22,7 +22,8 @@ struct ReaderPage {
   Milli width = 612000;
   Milli height = 792000;
   ExtractedPage content;
-  // What was read with defaults because part of the page could not be read, one text each.
+  // What could not be read of this page, or of the document when this is its first page (the
+  // page was read with defaults, or parts of it were left out): one sentence each.
   std::vector<std::string> warnings;
 };
 
