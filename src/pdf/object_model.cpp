@@ -121,9 +121,9 @@ std::vector<model::Diagnostic> page_diagnostics(const ReaderPage& page, std::uin
                     "page " + number + ": " + as_utf8(warning));
   }
   if (page.content.text_capped) {
-    diagnostics.add(
-        model::Severity::Warning, model::DiagnosticCode::UnsupportedInput,
-        "text on page " + number + " was left out where the page passed the reader's limits");
+    diagnostics.add(model::Severity::Warning, model::DiagnosticCode::UnsupportedInput,
+                    "part of the text on page " + number +
+                        " was left out: the page passes the reader's limits");
   }
   for (const std::string& font : page.content.unmapped_fonts) {
     diagnostics.add(model::Severity::Warning, model::DiagnosticCode::FontEncodingSuspect,

@@ -284,7 +284,8 @@ TEST(ObjectModel, PageDiagnosticsAreCappedPerCode) {
   std::vector<std::string> expected = {
       "unsupported_input: page 3: MediaBox could not be read; the default box is used",
       "unsupported_input: page 3: \uFFFD",
-      "unsupported_input: text on page 3 was left out where the page passed the reader's limits",
+      "unsupported_input: part of the text on page 3 was left out: the page passes the reader's "
+      "limits",
   };
   for (int i = 1; i <= 10; ++i) {
     expected.push_back("font_encoding_suspect: font F" + std::to_string(i) +
