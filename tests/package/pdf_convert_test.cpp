@@ -275,6 +275,7 @@ TEST(ConvertPdf, FailuresBlameTheInputOrThisProgram) {
       {pe::Panicked{"preflight"}, PdfFailure::Internal},
       {pe::PreflightRequired{}, PdfFailure::Internal},
       {pe::PageOutOfRange{2}, PdfFailure::Internal},
+      {pe::ReaderUnavailable{"cannot load the PDF reader module"}, PdfFailure::Internal},
   };
   for (const Case& c : cases) {
     const PackageError e = pdf_processing_error(c.error);
