@@ -40,6 +40,8 @@ constexpr std::size_t kMaxBracketDepth = 63;
 constexpr float kOverlapFraction = 0.3f;
 // Parts of a line set farther apart than this many word-break gaps are separate stretches.
 constexpr float kStretchGap = 30;
+// Letters set apart by more than this fraction of the font size are not one letter-spaced word.
+constexpr float kSpacedLetterLimit = 0.4f;
 // A word break among the pieces of a line being rearranged.
 constexpr std::uint32_t kBreak = std::numeric_limits<std::uint32_t>::max();
 
@@ -543,6 +545,8 @@ void TextExtractor::flush_line() {
       reorder_line();
     } else if (!glyphs_sorted_) {
       arrange_line();
+    } else {
+      join_spaced_letters();
     }
     text_bytes_ += line_.size();
     page_.lines.push_back(std::move(line_));
@@ -657,6 +661,45 @@ void TextExtractor::emit_drawn(bool mirror) {
     } else {
       reordered_.append(text);
     }
+  }
+  line_.swap(reordered_);
+}
+
+// A line whose every word is a single letter, the letters set apart by character spacing or
+// positioning rather than by spaces ("C O N T E N T S"), is one letter-spaced word: its letters
+// join where their gap is below 1.3 times the narrowest one (and below kSpacedLetterLimit of
+// the font size); wider gaps and shown spaces still break words.
+void TextExtractor::join_spaced_letters() {
+  float narrowest = std::numeric_limits<float>::max();
+  std::uint32_t letters = 0;
+  for (std::uint32_t i = 0, previous = kBreak; i < glyphs_.size(); ++i) {
+    if (all_spaces(glyph_text(i))) {
+      previous = kBreak;
+      continue;
+    }
+    ++letters;
+    if (i > 0 && glyphs_[i].begin == glyphs_[i - 1].end && previous != kBreak) return;
+    if (previous != kBreak)
+      narrowest = std::min(narrowest, glyphs_[i].start - glyphs_[previous].stop);
+    previous = i;
+  }
+  if (letters < 3 || narrowest <= 0 || narrowest == std::numeric_limits<float>::max()) return;
+  const float limit =
+      std::min(1.3f * narrowest,
+               kSpacedLetterLimit / static_cast<float>(kWordGapFraction) * glyphs_.front().gap);
+  reordered_.clear();
+  for (std::uint32_t i = 0, previous = kBreak; i < glyphs_.size(); ++i) {
+    const std::string_view text = glyph_text(i);
+    if (all_spaces(text)) {
+      if (!reordered_.empty() && reordered_.back() != ' ') reordered_.push_back(' ');
+      previous = kBreak;
+      continue;
+    }
+    if (previous != kBreak && glyphs_[i].start - glyphs_[previous].stop >= limit) {
+      reordered_.push_back(' ');
+    }
+    reordered_.append(text);
+    previous = i;
   }
   line_.swap(reordered_);
 }

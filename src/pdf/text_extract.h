@@ -127,6 +127,7 @@ class TextExtractor {
   void emit_pieces(bool mirror);
   bool drawn_right_to_left() const;
   void emit_drawn(bool mirror);
+  void join_spaced_letters();
   // The line's glyphs in reading order, for a line drawn partly backwards.
   void arrange_line();
   // The line's glyphs in logical order, for a line holding right-to-left text.

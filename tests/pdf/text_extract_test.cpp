@@ -212,6 +212,10 @@ TEST(TextExtractor, LinesAndWordGapsFromPositions) {
        start + "(x) Tj /F1 7 Tf 5 -2 Td (1) Tj /F1 10 Tf 4.39 2 Td (,) Tj ET",
        {"x1 ,"}},
       {"a superscript right after its base", start + "(x) Tj /F1 7 Tf 5 4 Td (2) Tj ET", {"x2"}},
+      // A line of single letters set apart by character spacing is letter-spaced words.
+      {"letter-spaced words", start + "3 Tc (CHONG QING) Tj ET", {"CHONG QING"}},
+      {"letters too far apart to be one word", start + "5 Tc (ABCD) Tj ET", {"A B C D"}},
+      {"single letters between shown spaces", start + "(x = 5) Tj ET", {"x = 5"}},
   };
   for (const Case& c : cases) EXPECT_EQ(lines_of(c.content), c.lines) << c.label;
 }
