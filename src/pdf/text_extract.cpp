@@ -378,10 +378,10 @@ void TextExtractor::show(std::string_view bytes) {
 
 void TextExtractor::note_unmapped_font() {
   if (state_.font_name == last_unmapped_font_ && !last_unmapped_font_.empty()) return;
-  std::vector<std::string>& fonts = page_.unmapped_fonts;
-  if (std::find(fonts.begin(), fonts.end(), state_.font_name) == fonts.end()) {
-    if (fonts.size() < kMaxUnmappedFonts) {
-      fonts.push_back(state_.font_name);
+  if (!unmapped_names_.contains(state_.font_name)) {
+    if (page_.unmapped_fonts.size() < kMaxUnmappedFonts) {
+      unmapped_names_.insert(state_.font_name);
+      page_.unmapped_fonts.push_back(state_.font_name);
     } else {
       page_.more_unmapped_fonts = true;
     }

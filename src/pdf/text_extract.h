@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -40,7 +41,7 @@ inline constexpr std::uint64_t kMaxPageGlyphs = std::uint64_t{1} << 20;
 // Nor does a page's text grow past this many bytes.
 inline constexpr std::size_t kMaxPageTextBytes = std::size_t{16} << 20;
 // Fonts named in `unmapped_fonts`; further ones only set `more_unmapped_fonts`.
-inline constexpr std::size_t kMaxUnmappedFonts = 32;
+inline constexpr std::size_t kMaxUnmappedFonts = 1024;
 
 struct ExtractedPage {
   // One entry per text line, in the order the content stream draws them.
@@ -174,6 +175,7 @@ class TextExtractor {
   std::uint64_t glyph_count_ = 0;  // glyphs shown on the page
   std::size_t text_bytes_ = 0;     // bytes of the page's finished lines
   std::string last_unmapped_font_;
+  std::unordered_set<std::string> unmapped_names_;  // those in page_.unmapped_fonts
 
   // Scratch space of arrange_line and reorder_line, kept between lines.
   std::vector<std::uint32_t> order_;
