@@ -442,6 +442,9 @@ void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
                 along(glyph.gap));
       end_x_ = std::isfinite(glyph.x1) ? glyph.x1 : glyph.x0;
       end_y_ = std::isfinite(glyph.y1) ? glyph.y1 : glyph.y0;
+      gap_ = glyph.gap;
+      last_size_ = glyph.size;
+      last_offset_ = offset;
       return;
     }
     add_glyph(held_.spacing, along(held_.start), along(held_.end), along(held_.offset),
