@@ -63,12 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pdf::FontDescription composite;
   composite.subtype = "Type0";
   composite.encoding_cmap = cmap;
-  composite.to_unicode = cmap;
+  composite.to_unicode_cmap = cmap;
   composite.collection = pdf::CidCollection::Japan1;
   decode_all(pdf::build_font(composite), input.substr(0, 4096));
   pdf::FontDescription simple;
   simple.subtype = "TrueType";
-  simple.to_unicode = cmap;
+  simple.to_unicode = std::string(input);
   decode_all(pdf::build_font(simple), shown);
   return 0;
 }

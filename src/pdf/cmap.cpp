@@ -1,6 +1,7 @@
 #include "pdf/cmap.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include "model/unicode.h"
@@ -399,10 +400,12 @@ bool append_cmap_text(const ToUnicodeCMap& cmap, CharCode code, std::string& out
     append_utf16_as_utf8(units, out);
     return true;
   }
-  // The offset is added to the last unit; a carry past 0xFFFF is not followed.
-  append_utf16_as_utf8(units.substr(0, units.size() - 1), out);
-  const char16_t last = static_cast<char16_t>(units.back() + offset);
-  append_utf16_as_utf8(std::u16string_view(&last, 1), out);
+  // The offset is added to the last unit (the low surrogate of a pair); a carry past 0xFFFF
+  // is not followed.
+  std::array<char16_t, kMaxCMapDestinationUnits> counted;
+  std::copy(units.begin(), units.end(), counted.begin());
+  counted[units.size() - 1] = static_cast<char16_t>(units.back() + offset);
+  append_utf16_as_utf8(std::u16string_view(counted.data(), units.size()), out);
   return true;
 }
 

@@ -294,7 +294,8 @@ double type3_em(const FontDescription& d) {
   return std::fabs(d.font_matrix[3]) * 1000;
 }
 
-void build_simple(const FontDescription& d, Font& font) {
+void build_simple(const FontDescription& d, const std::shared_ptr<const ToUnicodeCMap>& to_unicode,
+                  Font& font) {
   const bool type3 = d.subtype == "Type3";
   const double scale = type3 ? d.font_matrix[0] : 0.001;
   if (type3) font.em = type3_em(d);
@@ -315,7 +316,7 @@ void build_simple(const FontDescription& d, Font& font) {
       fallback = &tables::kSymbolEncoding;
     } else if (is_dingbat_name(base)) {
       fallback = &tables::kZapfDingbatsEncoding;
-    } else if (!(d.to_unicode && (d.flags & kSymbolicFlag) != 0)) {
+    } else if (!(to_unicode && (d.flags & kSymbolicFlag) != 0)) {
       fallback = d.subtype == "TrueType" ? &tables::kWinAnsiEncoding : &tables::kStandardEncoding;
     }
     for (std::size_t code = 0; code < 256 && code < d.builtin_encoding.size(); ++code) {
@@ -359,8 +360,8 @@ void build_simple(const FontDescription& d, Font& font) {
   for (std::size_t code = 0; code < 256; ++code) {
     std::optional<std::string> text;
     scratch.clear();
-    if (d.to_unicode &&
-        append_cmap_text(*d.to_unicode, CharCode{static_cast<std::uint32_t>(code), 1}, scratch)) {
+    if (to_unicode &&
+        append_cmap_text(*to_unicode, CharCode{static_cast<std::uint32_t>(code), 1}, scratch)) {
       text = scratch;
     }
     if (!text) text = name_text(names[code], context);
@@ -423,11 +424,12 @@ std::optional<CharCode> space_code(const ToUnicodeCMap& cmap) {
   return std::nullopt;
 }
 
-void build_composite(const FontDescription& d, Font& font) {
+void build_composite(const FontDescription& d,
+                     const std::shared_ptr<const ToUnicodeCMap>& to_unicode, Font& font) {
   font.composite = true;
   const std::string_view encoding = d.encoding_name;
   font.vertical = encoding.ends_with("-V") || encoding == "V";
-  font.to_unicode = d.to_unicode;
+  font.to_unicode = to_unicode;
   font.collection = d.collection;
   font.glyph_texts = d.glyph_texts;
   font.cid_to_gid = d.cid_to_gid;
@@ -527,11 +529,15 @@ std::size_t Font::footprint() const {
 }
 
 Font build_font(const FontDescription& description) {
+  std::shared_ptr<const ToUnicodeCMap> to_unicode = description.to_unicode_cmap;
+  if (!to_unicode && description.to_unicode) {
+    to_unicode = std::make_shared<ToUnicodeCMap>(parse_cmap(*description.to_unicode));
+  }
   Font font;
   if (description.subtype == "Type0") {
-    build_composite(description, font);
+    build_composite(description, to_unicode, font);
   } else {
-    build_simple(description, font);
+    build_simple(description, to_unicode, font);
   }
   return font;
 }

@@ -34,7 +34,10 @@ struct FontDescription {
   std::string encoding_name;  // /Encoding name, or its /BaseEncoding, or empty
   PdfValue differences;       // the /Differences array, or Null
   int flags = 0;              // /FontDescriptor /Flags
-  std::shared_ptr<const ToUnicodeCMap> to_unicode;
+  // The ToUnicode CMap as its program, which build_font parses, or parsed already (and shared
+  // by the fonts of a document), which wins.
+  std::optional<std::string> to_unicode;
+  std::shared_ptr<const ToUnicodeCMap> to_unicode_cmap;
   std::shared_ptr<const ToUnicodeCMap> encoding_cmap;  // a composite font's embedded /Encoding
   // Glyph names by code from the embedded program's own encoding (empty when unknown).
   std::vector<std::string> builtin_encoding;

@@ -202,7 +202,7 @@ FontDescription describe_font(QPDFObjectHandle dict, FontStreams& streams) {
     QPDFObjectHandle differences = dict_key(encoding, "/Differences");
     if (differences.isArray()) d.differences = differences_value(differences);
   }
-  d.to_unicode = streams.cmap(dict_key(dict, "/ToUnicode"));
+  d.to_unicode_cmap = streams.cmap(dict_key(dict, "/ToUnicode"));
   if (d.subtype == "Type0") {
     describe_composite(dict, streams, d);
     return d;

@@ -51,6 +51,8 @@ TEST(CMapMappings, TheLaterOfTwoOverlappingMappingsWins) {
       {"beginbfrange <24> <26> [<0031> <0032> <0033>] endbfrange "
        "beginbfrange <25> <25> [<0078>] endbfrange",
        "1x3"},
+      // A destination that is a surrogate pair counts up in its low surrogate.
+      {"beginbfrange <24> <26> <D835DC34> endbfrange", "\U0001D434\U0001D435\U0001D436"},
   };
   for (const Case& c : cases) {
     const ToUnicodeCMap cmap = parse_cmap(c.program);
@@ -92,7 +94,7 @@ TEST(CMapMappings, ManyRangesManyGlyphs) {
   FontDescription d;
   d.subtype = "Type0";
   d.encoding_name = "Identity-H";
-  d.to_unicode = std::make_shared<ToUnicodeCMap>(parse_cmap(program));
+  d.to_unicode = program;
   const Font font = build_font(d);
   std::string shown;
   for (std::uint32_t i = 0; i < 300'000; ++i) {

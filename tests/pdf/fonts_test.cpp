@@ -171,7 +171,7 @@ TEST(SimpleFonts, CodesMissingFromToUnicodeFallBackToTheFont) {
   // is marked, not read as a WinAnsi letter.
   FontDescription symbolic = simple("TrueType", "BAAAAA+NotoSansMyanmar", "");
   symbolic.flags = kSymbolicFlag;
-  symbolic.to_unicode = partial;
+  symbolic.to_unicode_cmap = partial;
   EXPECT_EQ(decode_text(build_font(symbolic), "\x01\x02&"), "\u1000\u101e\u1031\uFFFD");
   // ... unless its program names the glyph.
   symbolic.builtin_encoding.resize(256);
@@ -179,7 +179,7 @@ TEST(SimpleFonts, CodesMissingFromToUnicodeFallBackToTheFont) {
   EXPECT_EQ(decode_text(build_font(symbolic), "&"), "\u1014");
   // A font with an encoding fills the holes of its map from the encoding's names.
   FontDescription named = simple("Type1", "Custom", "WinAnsiEncoding", names_from(3, {"Eacute"}));
-  named.to_unicode = partial;
+  named.to_unicode_cmap = partial;
   EXPECT_EQ(decode_text(build_font(named), "\x01\x03&"), "\u1000\u00c9&");
 }
 
@@ -187,12 +187,12 @@ TEST(SimpleFonts, ToUnicodeWinsAndUnmappedCodesAreMarked) {
   FontDescription d;
   d.subtype = "TrueType";
   d.base_font = "ABCDEF+DejaVuSans";
-  d.to_unicode = cmap_of(
+  d.to_unicode =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
       "1 begincodespacerange <00> <FF> endcodespacerange\n"
       "2 beginbfchar <01> <0416> <02> <00660066> endbfchar\n"
       "1 beginbfrange <10> <12> <0041> endbfrange\n"
-      "endcmap CMapName currentdict /CMap defineresource pop end end");
+      "endcmap CMapName currentdict /CMap defineresource pop end end";
   const Font font = build_font(d);
   EXPECT_EQ(decode_text(font, "\x01\x02\x10\x12"), "\u0416ffAC");
   // Code 0x41 is not in the map, so the default encoding of a TrueType font gives it.
@@ -228,10 +228,10 @@ TEST(CompositeFonts, IdentityCodesToUnicodeAndWidths) {
   d.subtype = "Type0";
   d.base_font = "ABCDEF+WenQuanYi";
   d.encoding_name = "Identity-H";
-  d.to_unicode = cmap_of(
+  d.to_unicode =
       "begincmap 1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
       "1 beginbfchar <0003> <0020> endbfchar\n"
-      "2 beginbfrange <0010> <0011> [<4E2D> <D83DDE00>] <0020> <0022> <6587> endbfrange endcmap");
+      "2 beginbfrange <0010> <0011> [<4E2D> <D83DDE00>] <0020> <0022> <6587> endbfrange endcmap";
   d.cid_widths = {{3, 3, 250}, {16, 17, 1000}};
   d.default_width = 500;
   const Font font = build_font(d);
