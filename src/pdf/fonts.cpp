@@ -176,14 +176,19 @@ void append_expanded(std::string_view text, std::string& out) {
   out.append(text.substr(pos));
 }
 
-// ---- Glyph names that stand for a character code ----
+// ---- Glyph names the glyph list lacks ----
 
-// A glyph name the glyph list lacks that some producers give glyphs after their code: a65
-// (TeX bitmap fonts), x41 (dvipdfm), g3, cid123. The number is read as decimal, unless the
-// font's names show hexadecimal digits (x4A, CF), when every name of that shape is read as
-// hexadecimal.
-struct NumericNames {
+// Such a name is read as pdftotext reads it: it stands for the code it is shown with, as the
+// font's named base encoding gives that code or, with no better information, as its Latin-1
+// character. Only when every named code is a control code and every name there is a letter
+// prefix and a number (TeX bitmap fonts name glyphs a65 after their code, dvipdfm x41) does
+// the number give the code. The number is decimal, unless one of the font's names shows a
+// hexadecimal digit (x4A, CF): then names of that shape are hexadecimal.
+struct NameRules {
+  bool dingbats = false;
+  bool numeric = false;
   bool hex = false;
+  const Encoding* base = nullptr;
 };
 
 std::string_view without_suffix(std::string_view name) {
@@ -203,11 +208,13 @@ bool looks_hexadecimal(std::string_view name) {
   return name.size() == 2 && hex_digit(name[0]) >= 0 && hex_digit(name[1]) > 9;
 }
 
-std::optional<std::uint32_t> numeric_code(std::string_view name, const NumericNames& mode) {
+// The code a name gives as a number: up to three letters and a decimal number below 256, or
+// in hexadecimal, an optional letter and two digits.
+std::optional<std::uint32_t> numeric_code(std::string_view name, bool hex) {
   name = without_suffix(name);
-  if (mode.hex) {
-    if (!name.empty() && is_letter(name[0]) && name.size() <= 3) name.remove_prefix(1);
-    if (name.empty() || name.size() > 2) return std::nullopt;
+  if (hex) {
+    if (name.size() == 3 && is_letter(name[0])) name.remove_prefix(1);
+    if (name.size() != 2) return std::nullopt;
     return parse_hex(name);
   }
   std::size_t letters = 0;
@@ -222,31 +229,61 @@ std::optional<std::uint32_t> numeric_code(std::string_view name, const NumericNa
   return value;
 }
 
-// ---- Simple fonts ----
-
-struct NameContext {
-  bool dingbats = false;
-  NumericNames numeric;
-  const Encoding* base = nullptr;  // the encoding a code number means, when the font names one
-};
-
-// The text of a glyph name in this font; nothing when it names no character.
-std::optional<std::string> name_text(std::string_view name, const NameContext& context) {
-  if (name.empty()) return std::nullopt;
-  if (context.dingbats) {
+// The text of a glyph name the font knows: the dingbat font's own names, then the glyph list.
+std::optional<std::string> known_name_text(std::string_view name, const NameRules& rules) {
+  if (rules.dingbats) {
     if (const auto text = list_lookup(tables::kDingbatGlyphList, without_suffix(name))) {
       return std::string(*text);
     }
   }
-  if (auto text = glyph_name_to_text(name)) return text;
-  const auto code = numeric_code(name, context.numeric);
-  if (!code) return std::nullopt;
-  if (context.base != nullptr) {
-    if (auto text = glyph_name_to_text(tables::text_of((*context.base)[*code]))) return text;
+  return glyph_name_to_text(name);
+}
+
+NameRules name_rules(const std::array<std::string_view, 256>& names, bool dingbats,
+                     const Encoding* base) {
+  NameRules rules;
+  rules.dingbats = dingbats;
+  rules.base = base;
+  std::bitset<256> known;
+  for (std::size_t code = 0; code < 256; ++code) {
+    if (names[code].empty()) continue;
+    known[code] = known_name_text(names[code], rules).has_value();
+    if (!known[code] && looks_hexadecimal(without_suffix(names[code]))) rules.hex = true;
+  }
+  bool control = false, numeric = true;
+  for (std::size_t code = 0; code < 256 && numeric; ++code) {
+    if (names[code].empty()) continue;
+    if (code < 32) {
+      control = true;
+      numeric = !known[code] && numeric_code(names[code], rules.hex).has_value();
+    } else {
+      numeric = known[code];
+    }
+  }
+  rules.numeric = control && numeric;
+  return rules;
+}
+
+// The text of code `code` as a character code: what the base encoding names there, else the
+// Latin-1 character.
+std::string code_text(std::uint32_t code, const NameRules& rules) {
+  if (rules.base != nullptr) {
+    if (auto text = glyph_name_to_text(tables::text_of((*rules.base)[code]))) return *text;
   }
   std::string text;
-  model::append_utf8(text, *code);  // with no better information, the code in Latin-1
+  model::append_utf8(text, code);
   return text;
+}
+
+// The text of the glyph named `name` shown with `code`; nothing when the code names no glyph.
+std::optional<std::string> name_text(std::string_view name, std::uint32_t code,
+                                     const NameRules& rules) {
+  if (name.empty()) return std::nullopt;
+  if (auto text = known_name_text(name, rules)) return text;
+  if (rules.numeric) {
+    if (const auto number = numeric_code(name, rules.hex)) return code_text(*number, rules);
+  }
+  return code_text(code, rules);
 }
 
 // The dingbat font: by name, or a symbolic font whose program's own encoding is the dingbat
@@ -303,8 +340,8 @@ void build_simple(const FontDescription& d, const std::shared_ptr<const ToUnicod
 
   // Glyph names by code: the base encoding, then /Differences over it. The base is the one the
   // font names, else its program's own, else the standard font's built-in one, else the usual
-  // default; a symbolic font that maps its codes through ToUnicode gets no default (its codes
-  // mean nothing in a Latin encoding).
+  // default; a Type3 font has no encoding beyond its own list, and a symbolic font that maps its
+  // codes through ToUnicode gets no default (its codes mean nothing in a Latin encoding).
   const std::string_view base = strip_subset_prefix(d.base_font);
   const Encoding* named = named_encoding(d.encoding_name);
   const Encoding* fallback = nullptr;
@@ -316,7 +353,7 @@ void build_simple(const FontDescription& d, const std::shared_ptr<const ToUnicod
       fallback = &tables::kSymbolEncoding;
     } else if (is_dingbat_name(base)) {
       fallback = &tables::kZapfDingbatsEncoding;
-    } else if (!(to_unicode && (d.flags & kSymbolicFlag) != 0)) {
+    } else if (!type3 && !(to_unicode && (d.flags & kSymbolicFlag) != 0)) {
       fallback = d.subtype == "TrueType" ? &tables::kWinAnsiEncoding : &tables::kStandardEncoding;
     }
     for (std::size_t code = 0; code < 256 && code < d.builtin_encoding.size(); ++code) {
@@ -343,15 +380,7 @@ void build_simple(const FontDescription& d, const std::shared_ptr<const ToUnicod
     }
   }
 
-  NameContext context;
-  context.dingbats = is_dingbat_font(d, base);
-  context.base = named;
-  for (const std::string_view name : names) {
-    if (!name.empty() && !glyph_name_to_text(name) && looks_hexadecimal(without_suffix(name))) {
-      context.numeric.hex = true;
-      break;
-    }
-  }
+  const NameRules rules = name_rules(names, is_dingbat_font(d, base), named);
 
   const tables::StandardFontWidths* standard =
       d.widths.empty() ? standard_font(d.base_font) : nullptr;
@@ -364,7 +393,7 @@ void build_simple(const FontDescription& d, const std::shared_ptr<const ToUnicod
         append_cmap_text(*to_unicode, CharCode{static_cast<std::uint32_t>(code), 1}, scratch)) {
       text = scratch;
     }
-    if (!text) text = name_text(names[code], context);
+    if (!text) text = name_text(names[code], static_cast<std::uint32_t>(code), rules);
     set_code_text(font, code, std::move(text));
 
     double advance = missing;

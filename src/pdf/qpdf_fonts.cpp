@@ -11,8 +11,8 @@ namespace {
 
 // Fonts' ToUnicode maps, embedded CMaps and font programs larger than this are not read.
 constexpr std::size_t kMaxFontStreamBytes = std::size_t{16} << 20;
-// Items of /Differences read.
-constexpr int kMaxDifferencesItems = 100'000;
+// Items of /Differences read: a full encoding takes 256 names and a few codes.
+constexpr int kMaxDifferencesItems = 4096;
 // Numbers of /W read, those of nested arrays included: a /W that refers to one big array many
 // times is read no further than this.
 constexpr std::size_t kMaxWidthNumbers = std::size_t{1} << 17;

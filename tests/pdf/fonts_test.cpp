@@ -118,10 +118,11 @@ TEST(SimpleFonts, EncodingsByNameBuiltInAndDifferences) {
   }
 }
 
-// Glyph names the glyph list lacks that stand for a character code (TeX bitmap fonts name their
-// glyphs a0 ... a127, dvipdfm's Type3 fonts x0 ... xff); the dingbat font's own names a1 ...
-// a191 mean dingbats in that font only.
-TEST(SimpleFonts, GlyphNamesThatAreCodes) {
+// Glyph names the glyph list lacks stand for the code they are shown with (TeX bitmap fonts
+// name their glyphs a0 ... a127 after their codes, dvipdfm's Type3 fonts x0 ... xff); only in a
+// font whose named codes are all control codes does the number in such a name give the code.
+// The dingbat font's own names a1 ... a191 mean dingbats in that font only.
+TEST(SimpleFonts, GlyphNamesTheListLacks) {
   struct Case {
     std::string label;
     FontDescription font;
@@ -137,22 +138,30 @@ TEST(SimpleFonts, GlyphNamesThatAreCodes) {
       {"TeX bitmap font", simple("Type3", "", "", names_from(36, {"a36"})), "$", "$"},
       {"TeX bitmap font, letters", simple("Type3", "", "", names_from(65, {"a65", "a66", "a67"})),
        "ABC", "ABC"},
+      {"dvipdfm", simple("Type3", "", "", names_from(0x41, {"x41", "x42"})), "AB", "AB"},
+      {"names that are no numbers",
+       simple("Type1", "Custom", "", names_from(65, {"clefs.G", ".notdef"})), "AB", "AB"},
+      {"numbers that are not the code",
+       simple("Type3", "", "WinAnsiEncoding", names_from(48, {"BC", "BD"})), "01", "01"},
+      {"a named base encoding gives the code's text",
+       simple("Type1", "Custom", "WinAnsiEncoding", names_from(150, {"g1"})), "\x96", "\u2013"},
+      {"the dingbat names elsewhere", simple("Type1", "Custom", "", names_from(65, {"a65", "a1"})),
+       "AB", "AB"},
+      // Named control codes only: the numbers give the codes.
       {"decimal with other prefixes",
        simple("Type1", "Custom", "", names_from(1, {"g65", "cid66", "Gx67", "a065"})),
        "\x01\x02\x03\x04", "ABCA"},
       {"hexadecimal once a name shows a hex letter",
-       simple("Type3", "", "", names_from(1, {"x41", "x4a", "xFF", "x7"})), "\x01\x02\x03\x04",
-       "AJ\u00ff\x07"},
+       simple("Type3", "", "", names_from(1, {"x41", "x4a", "xFF"})), "\x01\x02\x03", "AJ\u00ff"},
       {"decimal without a hex letter", simple("Type3", "", "", names_from(1, {"x41", "x42"})),
        "\x01\x02", ")*"},
-      {"the number is a code of the named base encoding",
-       simple("Type1", "Custom", "WinAnsiEncoding", names_from(65, {"a150", "a65"})), "AB",
+      {"the number in the named base encoding",
+       simple("Type1", "Custom", "WinAnsiEncoding", names_from(1, {"a150", "a65"})), "\x01\x02",
        "\u2013A"},
-      {"no code beyond a byte, no long prefix",
-       simple("Type3", "", "", names_from(1, {"a300", "brace204", "noteheads.s2"})), "\x01\x02\x03",
-       "\uFFFD\uFFFD\uFFFD"},
-      {"dingbat names elsewhere are codes",
-       simple("Type1", "Custom", "", names_from(65, {"a65", "a1"})), "AB", "A\x01"},
+      {"one name that is no number leaves the codes",
+       simple("Type3", "", "", names_from(1, {"a65", "A", "a300"})), "\x01\x02\x03",
+       "\x01"
+       "A\x03"},
       {"the dingbat font", simple("Type1", "ZapfDingbats", "", names_from(65, {"a10"})), "!A",
        "\u2701\u2721"},
       {"a subset of the dingbat font", simple("Type1", "ABCDEF+ZapfDingbats", ""), "!", "\u2701"},
@@ -161,6 +170,11 @@ TEST(SimpleFonts, GlyphNamesThatAreCodes) {
   for (const Case& c : cases) {
     EXPECT_EQ(decode_text(build_font(c.font), c.bytes), c.text) << c.label;
   }
+  // A code no encoding names is marked.
+  const auto glyphs =
+      decode_string(build_font(simple("Type3", "", "", names_from(65, {"a65"}))), "B");
+  ASSERT_EQ(glyphs.size(), 1u);
+  EXPECT_FALSE(glyphs[0].mapped);
 }
 
 TEST(SimpleFonts, CodesMissingFromToUnicodeFallBackToTheFont) {
