@@ -180,6 +180,375 @@ def just_over_64_mib():
     return data + b"%" + b"x" * pad + b"\n"
 
 
+def xref_stream_pdf(plain, compressed=None, header=b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n",
+                    before_xref=b"", objects_per_stream=1000):
+    """A PDF whose cross-reference table is a stream (so the file has no trailer keyword).
+
+    plain maps number -> body bytes written as ordinary objects; compressed maps number -> body
+    bytes put into Flate-compressed object streams of at most objects_per_stream objects.
+    before_xref is written just before the cross-reference stream."""
+    compressed = compressed or {}
+    out = bytearray(header)
+    offsets = {}
+    for number in sorted(plain):
+        offsets[number] = len(out)
+        out += b"%d 0 obj\n" % number + plain[number] + b"\nendobj\n"
+    next_number = max(list(plain) + list(compressed)) + 1
+    in_stream = {}
+    numbers = sorted(compressed)
+    for start in range(0, len(numbers), objects_per_stream):
+        group = numbers[start:start + objects_per_stream]
+        stream_number = next_number
+        next_number += 1
+        index, body = [], bytearray()
+        for position, number in enumerate(group):
+            index.append(b"%d %d" % (number, len(body)))
+            body += compressed[number] + b"\n"
+            in_stream[number] = (stream_number, position)
+        head = b" ".join(index) + b"\n"
+        data = zlib.compress(head + bytes(body), 9)
+        offsets[stream_number] = len(out)
+        out += (b"%d 0 obj\n<< /Type /ObjStm /N %d /First %d /Length %d /Filter /FlateDecode >>"
+                b"\nstream\n" % (stream_number, len(group), len(head), len(data)) + data +
+                b"\nendstream\nendobj\n")
+    out += before_xref
+    xref_number = next_number
+    size = xref_number + 1
+    xref_offset = len(out)
+    offsets[xref_number] = xref_offset
+    rows = [b"\x00\x00\x00\x00\x00\xff\xff"]
+    for number in range(1, size):
+        if number in in_stream:
+            stream_number, position = in_stream[number]
+            rows.append(b"\x02" + stream_number.to_bytes(4, "big") + position.to_bytes(2, "big"))
+        elif number in offsets:
+            rows.append(b"\x01" + offsets[number].to_bytes(4, "big") + b"\x00\x00")
+        else:
+            rows.append(b"\x00\x00\x00\x00\x00\xff\xff")
+    xref_data = zlib.compress(b"".join(rows), 9)
+    out += (b"%d 0 obj\n<< /Type /XRef /Size %d /W [1 4 2] /Root 1 0 R /Length %d "
+            b"/Filter /FlateDecode >>\nstream\n" % (xref_number, size, len(xref_data)) +
+            xref_data + b"\nendstream\nendobj\n")
+    out += b"startxref\n%d\n%%%%EOF\n" % xref_offset
+    return bytes(out)
+
+
+def page_dict(contents=b"4 0 R", resources=b"<< /Font << /F1 5 0 R >> >>",
+              box=b"[0 0 612 792]", parent=b"2 0 R"):
+    return (b"<< /Type /Page /Parent %s /MediaBox %s /Resources %s /Contents %s >>"
+            % (parent, box, resources, contents))
+
+
+# ---- Page trees ----
+
+def deep_page_tree(levels, compressed=False):
+    # A chain of /Pages nodes, each the only kid of the one above, with one page at the bottom.
+    # Objects: 1 catalog, 2 the root node, 3 the page, 4 its content, 5 its font, 10... the chain.
+    first = 10
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % first,
+        3: page_dict(parent=b"%d 0 R" % (first + levels - 1)),
+        4: HELLO,
+        5: FONT,
+    }
+    for i in range(levels):
+        number = first + i
+        parent = 2 if i == 0 else number - 1
+        kid = 3 if i == levels - 1 else number + 1
+        objects[number] = b"<< /Type /Pages /Parent %d 0 R /Kids [%d 0 R] /Count 1 >>" % (
+            parent, kid)
+    if compressed:
+        plain = {n: objects.pop(n) for n in (4,)}
+        return xref_stream_pdf(plain, objects)
+    return pdf(objects)
+
+
+def page_repeated_in_kids(times, indirect_kids=False, compressed=False):
+    # One page object named `times` times in the root's /Kids.
+    kids = b"[" + b"3 0 R " * times + b"]"
+    objects = simple_page(HELLO)
+    if indirect_kids:
+        objects[2] = b"<< /Type /Pages /Kids 6 0 R /Count %d >>" % times
+        objects[6] = kids
+    else:
+        objects[2] = b"<< /Type /Pages /Kids %s /Count %d >>" % (kids, times)
+    if compressed:
+        plain = {4: objects.pop(4)}
+        return xref_stream_pdf(plain, objects)
+    return pdf(objects)
+
+
+# ---- Boxes and font arrays that qpdf would build element by element ----
+
+def huge_mediabox(numbers, indirect=False, compressed=False):
+    box = b"[0 0 612 792" + b" 0" * (numbers - 4) + b"]"
+    objects = simple_page(HELLO)
+    if indirect or compressed:
+        objects[3] = page_dict(box=b"6 0 R")
+        objects[6] = box
+    else:
+        objects[3] = page_dict(box=box)
+    if compressed:
+        plain = {4: objects.pop(4)}
+        return xref_stream_pdf(plain, objects)
+    return pdf(objects)
+
+
+def huge_widths(entries, compressed=False):
+    widths = b"[" + b"0 " * entries + b"]"
+    objects = simple_page(HELLO)
+    objects[5] = (b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 0 "
+                  b"/LastChar 255 /Widths 6 0 R >>")
+    objects[6] = widths
+    if compressed:
+        plain = {4: objects.pop(4)}
+        return xref_stream_pdf(plain, objects)
+    return pdf(objects)
+
+
+# ---- Content that is cheap to write and dear to read ----
+
+def combining_marks(marks):
+    # "a" and then `marks` combining acute accents, each drawn back over it by -0.333 Tc.
+    content = (b"BT /F1 1 Tf 12 0 0 12 72 720 Tm (a) Tj -0.333 Tc /F2 1 Tf (" + b"\x01" * marks +
+               b") Tj ET")
+    objects = simple_page(stream(content, compress=True),
+                          resources=b"<< /Font << /F1 5 0 R /F2 6 0 R >> >>")
+    objects[6] = (b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 1 /LastChar 1 "
+                  b"/Widths [333] /Encoding << /Differences [1 /acutecomb] >> >>")
+    return pdf(objects)
+
+
+def missing_font_names(count):
+    # `count` different font names, none of them in the resources, each showing one code.
+    content = b"BT 72 720 Td\n" + b"".join(
+        b"/M%d 12 Tf <01> Tj\n" % i for i in range(count)) + b"ET"
+    return pdf(simple_page(stream(content, compress=True)))
+
+
+def huge_tj_string(size):
+    # One literal string of `size` bytes shown by one Tj, Flate-compressed to a few KB.
+    content = b"BT /F1 12 Tf 72 720 Td (" + b"A" * size + b") Tj ET"
+    return pdf(simple_page(stream(content, compress=True)))
+
+
+def composite_font_page(extra_objects, font_body, content):
+    """A page whose /F1 is object 5, given as `font_body`; `extra_objects` are added."""
+    objects = simple_page(stream(content, compress=True))
+    objects[5] = font_body
+    objects.update(extra_objects)
+    return pdf(objects)
+
+
+def type0(descendant=b"6 0 R", encoding=b"/Identity-H", extra=b""):
+    return (b"<< /Type /Font /Subtype /Type0 /BaseFont /Hostile /Encoding %s "
+            b"/DescendantFonts [%s] %s>>" % (encoding, descendant, extra))
+
+
+def cid_font(extra=b""):
+    return (b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Hostile "
+            b"/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+            b"/FontDescriptor << /Type /FontDescriptor /FontName /Hostile /Flags 4 "
+            b"/FontBBox [0 0 1000 1000] /ItalicAngle 0 /Ascent 800 /Descent -200 "
+            b"/CapHeight 700 /StemV 80 >> /DW 1000 %s>>" % extra)
+
+
+def shared_w_array(references, entries):
+    # A CID font's /W: `references` runs that each use the same `entries`-number array.
+    w = b"[" + b"".join(b"%d 7 0 R " % (i * entries) for i in range(references)) + b"]"
+    return composite_font_page(
+        {6: cid_font(b"/W 8 0 R "), 7: b"[" + b"500 " * entries + b"]", 8: w},
+        type0(), b"BT /F1 12 Tf 72 720 Td <0001000200030004> Tj ET")
+
+
+def cmap_stream(body, compress=True, codespace=b"1 begincodespacerange\n<0000> <FFFF>\n"
+                b"endcodespacerange\n"):
+    data = (b"/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+            b"/CMapName /Hostile def\n/CMapType 2 def\n" + codespace + body +
+            b"endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n")
+    return stream(data, compress=compress)
+
+
+def many_bfranges(ranges, glyphs):
+    # A composite font's ToUnicode with `ranges` bfranges; `glyphs` two-byte codes are shown.
+    body = bytearray()
+    for start in range(0, ranges, 100):
+        n = min(100, ranges - start)
+        body += b"%d beginbfrange\n" % n
+        for i in range(start, start + n):
+            code = i % 65536
+            body += b"<%04X> <%04X> <%04X>\n" % (code, code, 0x4E00 + code % 20000)
+        body += b"endbfrange\n"
+    shown = b"".join(b"%04X" % (i % 65536) for i in range(glyphs))
+    return composite_font_page(
+        {6: cid_font(), 7: cmap_stream(bytes(body))},
+        type0(extra=b"/ToUnicode 7 0 R "),
+        b"BT /F1 12 Tf 72 720 Td <" + shown + b"> Tj ET")
+
+
+def many_codespace_ranges(ranges):
+    # An embedded encoding CMap that declares `ranges` one-byte code-space ranges.
+    codespace = bytearray()
+    for start in range(0, ranges, 100):
+        n = min(100, ranges - start)
+        codespace += b"%d begincodespacerange\n" % n + b"<00> <00>\n" * n + b"endcodespacerange\n"
+    encoding = cmap_stream(b"1 begincidrange\n<00> <FF> 0\nendcidrange\n",
+                           codespace=bytes(codespace))
+    return composite_font_page(
+        {6: cid_font(), 7: encoding}, type0(encoding=b"7 0 R"),
+        b"BT /F1 12 Tf 72 720 Td <" + b"41" * 1000 + b"> Tj ET")
+
+
+def shared_big_tounicode(fonts, size):
+    # `fonts` composite fonts that share one ToUnicode map of about `size` bytes decoded.
+    entry = b"<0041> <0041>\n"
+    per_block = 100
+    block = b"%d beginbfchar\n" % per_block + entry * per_block + b"endbfchar\n"
+    body = block * max(1, (size - 400) // len(block))
+    objects = simple_page(stream(b"BT 72 720 Td\n" + b"".join(
+        b"/F%d 12 Tf <0041> Tj\n" % i for i in range(fonts)) + b"ET", compress=True),
+        resources=b"<< /Font << " + b"".join(
+            b"/F%d %d 0 R " % (i, 10 + i) for i in range(fonts)) + b">> >>")
+    objects[6] = cid_font()
+    objects[7] = cmap_stream(body)
+    for i in range(fonts):
+        objects[10 + i] = type0(extra=b"/ToUnicode 7 0 R ")
+    return pdf(objects)
+
+
+def inline_fonts(count):
+    # `count` font dictionaries written inline in the page's resources, each used once.
+    fonts = b"".join(b"/F%d << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> " % i
+                     for i in range(count))
+    content = b"BT 72 720 Td\n" + b"".join(b"/F%d 12 Tf (x) Tj\n" % i for i in range(count)) + \
+        b"ET"
+    return pdf(simple_page(stream(content, compress=True),
+                           resources=b"<< /Font << " + fonts + b">> >>"))
+
+
+def predictor_columns(predictor, target="content"):
+    # A Flate stream whose predictor rows claim 1e9 columns of 32 colours each.
+    parms = b" /DecodeParms << /Predictor %d /Columns 1000000000 /Colors 32 >>" % predictor
+    data = zlib.compress(b"\x00" * 4096, 9)
+    bad = b"<< /Length %d /Filter /FlateDecode%s >>\nstream\n" % (len(data), parms) + data + \
+        b"\nendstream"
+    if target == "content":
+        return pdf(simple_page(bad))
+    objects = simple_page(HELLO)
+    objects[5] = type0(extra=b"/ToUnicode 7 0 R ")
+    objects[6] = cid_font()
+    objects[7] = bad
+    return pdf(objects)
+
+
+# ---- Cross-reference and object-stream shapes ----
+
+TRAILER_X = b"trailerX " * 100_000 + b"\n"
+
+
+def trailer_words(with_trailer):
+    # 100,000 "trailerX" words just before the cross-reference table; the real trailer after
+    # the table is kept or dropped.
+    data = pdf(simple_page(HELLO))
+    head, tail = data.rsplit(b"xref\n", 1)
+    offset = len(head) + len(TRAILER_X)
+    tail = tail.rsplit(b"startxref\n", 1)[0] + b"startxref\n%d\n%%%%EOF\n" % offset
+    if not with_trailer:
+        tail = tail.replace(b"trailer\n", b"")
+    return head + TRAILER_X + b"xref\n" + tail
+
+
+def trailer_words_xref_stream():
+    objects = simple_page(HELLO)
+    return xref_stream_pdf(objects, before_xref=TRAILER_X)
+
+
+def adler32_combine(first, second, second_length):
+    """The Adler-32 of two byte strings joined, from their own checksums (as zlib combines)."""
+    base = 65521
+    rem = second_length % base
+    sum1 = first & 0xFFFF
+    sum2 = (rem * sum1) % base
+    sum1 += (second & 0xFFFF) + base - 1
+    sum2 += ((first >> 16) & 0xFFFF) + ((second >> 16) & 0xFFFF) + base - rem
+    sum1 %= base
+    sum2 %= base
+    return (sum2 << 16) | sum1
+
+
+class PaddedFlate:
+    """Flate streams of the form `head` + `size` bytes of spaces, made without deflating the
+    spaces again for every head: the padding's deflate blocks are built once and a stored block
+    carrying the head is put in front of them."""
+
+    def __init__(self, size):
+        z = zlib.compressobj(9, zlib.DEFLATED, -15)
+        chunk = b" " * MIB
+        parts = [z.compress(chunk) for _ in range(size // MIB)]
+        parts.append(z.flush(zlib.Z_SYNC_FLUSH))
+        self.blocks = b"".join(parts)
+        self.size = size
+        adler = 1
+        for _ in range(size // MIB):
+            adler = zlib.adler32(chunk, adler)
+        self.adler = adler
+        end = zlib.compressobj(9, zlib.DEFLATED, -15)
+        self.final = end.compress(b"") + end.flush()
+
+    def with_head(self, head):
+        stored = b"\x00" + len(head).to_bytes(2, "little") + \
+            (len(head) ^ 0xFFFF).to_bytes(2, "little") + head
+        adler = adler32_combine(zlib.adler32(head), self.adler, self.size)
+        return b"\x78\xda" + stored + self.blocks + self.final + adler.to_bytes(4, "big")
+
+
+def many_object_stream_bombs(streams, mebibytes):
+    # `streams` object streams, each holding one small object and then `mebibytes` MiB of white
+    # space: each alone stays below a per-stream limit, together they do not. The page's
+    # resources name every object in them.
+    first_member = 1000
+    objects = simple_page(HELLO, resources=b"<< /Font << /F1 5 0 R >> /Properties << " +
+                          b"".join(b"/P%d %d 0 R " % (i, first_member + i)
+                                   for i in range(streams)) + b">> >>")
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = {}
+    for number in sorted(objects):
+        offsets[number] = len(out)
+        out += b"%d 0 obj\n" % number + objects[number] + b"\nendobj\n"
+    padded = PaddedFlate(mebibytes * MIB)
+    members = {}
+    for i in range(streams):
+        number = first_member + i
+        stream_number = 100 + i
+        head = b"%d 0\n<< /Note (object in a large object stream) >>\n" % number
+        first = len(b"%d 0\n" % number)
+        data = padded.with_head(head)
+        offsets[stream_number] = len(out)
+        out += (b"%d 0 obj\n<< /Type /ObjStm /N 1 /First %d /Length %d /Filter /FlateDecode >>"
+                b"\nstream\n" % (stream_number, first, len(data)) + data +
+                b"\nendstream\nendobj\n")
+        members[number] = stream_number
+    xref_number = first_member + streams
+    size = xref_number + 1
+    xref_offset = len(out)
+    rows = []
+    for number in range(size):
+        if number in members:
+            rows.append(b"\x02" + members[number].to_bytes(4, "big") + b"\x00\x00")
+        elif number == xref_number:
+            rows.append(b"\x01" + xref_offset.to_bytes(4, "big") + b"\x00\x00")
+        elif number in offsets:
+            rows.append(b"\x01" + offsets[number].to_bytes(4, "big") + b"\x00\x00")
+        else:
+            rows.append(b"\x00\x00\x00\x00\x00\xff\xff")
+    xref_data = zlib.compress(b"".join(rows), 9)
+    out += (b"%d 0 obj\n<< /Type /XRef /Size %d /W [1 4 2] /Root 1 0 R /Length %d "
+            b"/Filter /FlateDecode >>\nstream\n" % (xref_number, size, len(xref_data)) +
+            xref_data + b"\nendstream\nendobj\n")
+    out += b"startxref\n%d\n%%%%EOF\n" % xref_offset
+    return bytes(out)
+
 FILES = [
     ("page_tree_loop.pdf", page_tree_loop),
     ("xref_prev_loop.pdf", xref_prev_loop),
@@ -193,6 +562,39 @@ FILES = [
     ("millions_of_re_flate.pdf", lambda: millions_of_re(True)),
     ("millions_of_re_plain.pdf", lambda: millions_of_re(False)),
     ("size_64mib_plus_1.pdf", just_over_64_mib),
+    # Page trees.
+    ("page_tree_depth_20000.pdf", lambda: deep_page_tree(20_000)),
+    ("page_tree_depth_50000.pdf", lambda: deep_page_tree(50_000)),
+    ("page_tree_depth_50000_in_object_streams.pdf", lambda: deep_page_tree(50_000, True)),
+    ("page_in_kids_300000_times.pdf", lambda: page_repeated_in_kids(300_000)),
+    ("page_in_indirect_kids_300000_times.pdf", lambda: page_repeated_in_kids(300_000, True)),
+    ("page_in_kids_300000_times_in_object_stream.pdf",
+     lambda: page_repeated_in_kids(300_000, compressed=True)),
+    # Arrays qpdf would build element by element.
+    ("mediabox_5000000_numbers.pdf", lambda: huge_mediabox(5_000_000)),
+    ("mediabox_5000000_numbers_indirect.pdf", lambda: huge_mediabox(5_000_000, indirect=True)),
+    ("mediabox_5000000_numbers_in_object_stream.pdf",
+     lambda: huge_mediabox(5_000_000, compressed=True)),
+    ("widths_10000000_entries.pdf", lambda: huge_widths(10_000_000)),
+    ("widths_10000000_entries_in_object_stream.pdf", lambda: huge_widths(10_000_000, True)),
+    # Content and fonts.
+    ("combining_marks_200000_over_a.pdf", lambda: combining_marks(200_000)),
+    ("missing_font_names_300000.pdf", lambda: missing_font_names(300_000)),
+    ("tj_string_40mib.pdf", lambda: huge_tj_string(40 * MIB)),
+    ("cid_w_2000_refs_to_100000_array.pdf", lambda: shared_w_array(2_000, 100_000)),
+    ("tounicode_100000_bfranges_300000_glyphs.pdf", lambda: many_bfranges(100_000, 300_000)),
+    ("codespace_300000_ranges.pdf", lambda: many_codespace_ranges(300_000)),
+    ("tounicode_16mib_shared_by_40_fonts.pdf",
+     lambda: shared_big_tounicode(40, 16 * MIB - 64 * 1024)),
+    ("inline_fonts_50000.pdf", lambda: inline_fonts(50_000)),
+    ("predictor2_columns_1e9_colors_32.pdf", lambda: predictor_columns(2)),
+    ("predictor12_columns_1e9_colors_32.pdf", lambda: predictor_columns(12)),
+    ("predictor2_columns_1e9_in_tounicode.pdf", lambda: predictor_columns(2, "tounicode")),
+    # Cross-reference tables and object streams.
+    ("trailerx_100000_with_trailer.pdf", lambda: trailer_words(True)),
+    ("trailerx_100000_without_trailer.pdf", lambda: trailer_words(False)),
+    ("trailerx_100000_xref_stream.pdf", trailer_words_xref_stream),
+    ("object_streams_200_of_60mib.pdf", lambda: many_object_stream_bombs(200, 60)),
 ]
 
 

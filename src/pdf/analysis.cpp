@@ -490,8 +490,11 @@ Result<PdfAnalysis, PdfBackendError> analyze_pdf_with(std::string_view bytes,
 
   auto read = object_model(bytes);
   if (!read.ok()) {
-    // An encrypted file the object model cannot open is described as encrypted, without pages.
-    if (!facts.encrypted) return make_err(std::move(read).error());
+    // An encrypted file the object model cannot open is described as encrypted, without pages;
+    // a reader that cannot be loaded at all is a fault of the installation, whatever the file.
+    if (!facts.encrypted || std::holds_alternative<pdf_error::ReaderUnavailable>(read.error())) {
+      return make_err(std::move(read).error());
+    }
     finish_pages(analysis, {});
     return analysis;
   }
