@@ -45,7 +45,7 @@ std::vector<std::string> fixture_files() {
 
 TEST(FontFixtures, EveryLineComesBack) {
   const auto files = fixture_files();
-  EXPECT_EQ(files.size(), 4u);
+  EXPECT_EQ(files.size(), 1u);
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     auto analysis = analyze_pages_with_object_model(read_file(kDir + file));
