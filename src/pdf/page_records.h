@@ -77,7 +77,8 @@ struct PdfPage {
   // no text is an image page whatever its drawn area.
   bool paints_image = false;
   // Warnings about this page found while reading it (for example characters without a Unicode
-  // mapping); the page-class diagnostic follows them.
+  // mapping); the analysis moves them into its document list, where the page-class diagnostic
+  // follows them.
   std::vector<model::Diagnostic> diagnostics;
   bool operator==(const PdfPage&) const = default;
 };

@@ -22,6 +22,9 @@ struct ReaderPage {
   Milli width = 612000;
   Milli height = 792000;
   ExtractedPage content;
+  // What could not be read of this page, or of the document when this is its first page (the
+  // page was read with defaults, or parts of it were left out): one sentence each.
+  std::vector<std::string> warnings;
 };
 
 struct ReaderDocument {

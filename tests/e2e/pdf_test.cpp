@@ -162,7 +162,7 @@ std::map<std::string, std::string> hostile_files() {
   }
   {
     std::string runs = "BT";
-    for (int i = 0; i < 100; ++i) runs += " (x) Tj";
+    for (int i = 0; i < 100; ++i) runs += " 0 -1 Td (x) Tj";
     std::vector<std::pair<std::uint32_t, std::string>> objects = {
         {1, "<< /Type /Catalog /Pages 2 0 R >>"}, {3, stream_body(runs + " ET")}};
     std::string kids;
