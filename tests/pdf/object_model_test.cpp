@@ -245,8 +245,8 @@ TEST(ObjectModel, ReadsCompressedAndSplitContentStreams) {
 
 TEST(ObjectModel, UnmappedCodesWarnOncePerFont) {
   const std::string fonts =
-      " /MediaBox [0 0 612 792] /Resources << /Font << /F9 << /Type /Font /Subtype /Type1"
-      " /BaseFont /ABCDEF+Custom /Encoding << /Differences [65 /g101 /g102] >> >> >> >>";
+      " /MediaBox [0 0 612 792] /Resources << /Font << /F9 << /Type /Font /Subtype /Type3"
+      " /FontMatrix [0.001 0 0 0.001 0 0] /Encoding << /Differences [67 /C] >> >> >> >>";
   const auto analysis = analyze_ok(pages_pdf({"BT /F9 10 Tf 72 700 Td (ABA) Tj (C) Tj ET"}, fonts));
   ASSERT_EQ(analysis.pages.size(), 1u);
   const PdfPage& page = analysis.pages[0];
@@ -260,8 +260,8 @@ TEST(ObjectModel, UnmappedCodesWarnOncePerFont) {
 
   // A resource name is bytes (#xx escapes); the message stays valid UTF-8.
   const std::string odd_name =
-      " /MediaBox [0 0 612 792] /Resources << /Font << /F#FF << /Type /Font /Subtype /Type1"
-      " /BaseFont /Custom /Encoding << /Differences [65 /g101] >> >> >> >>";
+      " /MediaBox [0 0 612 792] /Resources << /Font << /F#FF << /Type /Font /Subtype /Type3"
+      " /FontMatrix [0.001 0 0 0.001 0 0] /Encoding << /Differences [67 /C] >> >> >> >>";
   const auto odd = analyze_ok(pages_pdf({"BT /F#FF 10 Tf (A) Tj ET"}, odd_name));
   ASSERT_EQ(odd.pages.size(), 1u);
   ASSERT_EQ(odd.pages[0].diagnostics.size(), 1u);
