@@ -26,7 +26,9 @@ std::string text_document() {
     }
     streams.push_back(s + " ET 0 0 612 792 re W n");
   }
-  return pages_pdf(streams);
+  return pages_pdf(streams,
+                   " /MediaBox [0 0 612 792] /Resources << /Font << /F1 << /Type /Font /Subtype"
+                   " /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >>");
 }
 
 std::string one_line_objects() {
@@ -37,7 +39,7 @@ std::string one_line_objects() {
 
 std::string shared_stream_pages() {
   std::string runs = "BT";
-  for (int i = 0; i < 100; ++i) runs += " (x) Tj";
+  for (int i = 0; i < 100; ++i) runs += " 0 -1 Td (x) Tj";
   std::vector<std::pair<std::uint32_t, std::string>> objects = {
       {1, "<< /Type /Catalog /Pages 2 0 R >>"}, {3, stream_body(runs + " ET")}};
   std::string kids;

@@ -1,37 +1,54 @@
 #!/usr/bin/env bash
 # Measures quarvel's PDF text against pdftotext (poppler-utils), in one run:
-#  1. quality: for every fixture PDF whose expected outcome is text and every PDF found under
-#     /usr/share/doc, the similarity of our document.md text to `pdftotext FILE -`, and for the
-#     fixtures whether pdftotext itself gets the fixture's source text right;
+#  1. quality, per file and per family (bench/pdf_text_compare.py corpus): word recall and
+#     precision of the text of document.ir.json against `pdftotext -enc UTF-8` (order-insensitive
+#     multisets of words, page by page where the page counts agree), glued and split words per
+#     1,000, U+FFFD on both sides, character similarity, each tool's pages/s and quarvel's peak
+#     memory; for a fixture also quarvel's recall and precision against its source text. The
+#     set is the producer fixtures expected to give text (also those still pending) plus either
+#     a corpus list (--corpus) or every PDF under /usr/share/doc.
 #  2. speed: pages per second of `quarvel convert --profile markdown_canonical` beside
-#     pdftotext over the files of the set that quarvel converted;
+#     pdftotext over the files of the set that quarvel converted, best of QUARVEL_BENCH_RUNS;
 #  3. hostile files, made at run time: wall time, peak memory, exit code and envelope error code
 #     of `quarvel preflight` and `quarvel convert` on each, flagged over 2 s, over 256 MB, or
 #     without an envelope.
-# Similarity is 1 - Levenshtein distance / longer length over white-space-normalised text (see
-# bench/pdf_text_compare.py for when it compares page by page or falls back to difflib).
-# Goals: at least 0.98 on every file where pdftotext is right (on a fixture: its own similarity
-# to the fixture's .txt is at least 0.98; on other files it is taken as right), and at least
-# pdftotext's speed. A file below the goal is marked BELOW-0.98 in the last column.
+# bench/pdf_text_compare.py documents how words are counted (NFKC, hyphenation at line ends,
+# punctuation, CJK) and when pdftotext counts as reading a file well; summaries count only such
+# files and list the others apart. Goals: recall and precision at least 0.98 and at most one
+# glued or split word per 1,000 on every file where pdftotext reads well (otherwise BELOW GOAL
+# in the note column), and at least pdftotext's speed.
 #
-# Usage: bench/pdf_text_bench.sh [quarvel-binary]   (default build/src/cli/quarvel)
+# Usage: bench/pdf_text_bench.sh [--corpus LIST] [--family NAME] [quarvel-binary]
+#   (default binary build/src/cli/quarvel)
+#   --corpus LIST            the files of LIST ("family<TAB>path" lines, e.g.
+#                            bench/pdf_corpus.txt; files missing here are skipped) instead of
+#                            /usr/share/doc
+#   --family NAME            only this family of the set (may repeat; fixtures are
+#                            fixture:text and fixture:text-pending)
 #   QUARVEL_BENCH_RUNS       timing passes over the set, the best one counts (default 1)
-#   QUARVEL_BENCH_DOC_LIMIT  use at most this many PDFs from /usr/share/doc (default: all)
-#   QUARVEL_BENCH_TIMEOUT    seconds after which one quarvel call on a set file counts as hung
-#                            (default 30); after three hangs quarvel is not run on the rest
+#   QUARVEL_BENCH_DOC_LIMIT  use at most this many PDFs from the list (default: all)
+#   QUARVEL_BENCH_TIMEOUT    seconds after which one call counts as hung (default 120)
+#   QUARVEL_BENCH_JSON       also write every file's record to this JSON file
 #   QUARVEL_BENCH_HOSTILE=0  skip the hostile files
 set -uo pipefail
+corpus=""
+families=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --corpus) corpus="$(realpath "$2")"; shift 2 ;;
+    --family) families+=(--family "$2"); shift 2 ;;
+    *) break ;;
+  esac
+done
 cd "$(dirname "$0")/.." || exit 2
 
 quarvel="$(realpath "${1:-build/src/cli/quarvel}")"
 runs="${QUARVEL_BENCH_RUNS:-1}"
 doc_limit="${QUARVEL_BENCH_DOC_LIMIT:-}"
-call_timeout="${QUARVEL_BENCH_TIMEOUT:-30}"
+call_timeout="${QUARVEL_BENCH_TIMEOUT:-120}"
 # The helpers need only the standard library; prefer the system interpreter, which starts fast.
 python="${PYTHON:-$(command -v /usr/bin/python3 || command -v python3)}"
-fixtures=tests/fixtures/pdf/producers
 compare=bench/pdf_text_compare.py
-threshold=0.98
 
 for tool in "$quarvel" pdftotext pdfinfo /usr/bin/time timeout "$python"; do
   command -v "$tool" >/dev/null || { echo "pdf_text_bench: $tool is missing" >&2; exit 2; }
@@ -40,73 +57,27 @@ done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# The set: fixtures expected to give text, then the PDFs installed documentation ships.
-files=()
-while IFS=$'\t' read -r file _ _ outcome; do
-  [ "$outcome" = text ] && files+=("$fixtures/$file")
-done <"$fixtures/fixtures.tsv"
-fixture_count=${#files[@]}
-mapfile -t doc_pdfs < <(find /usr/share/doc -type f -name '*.pdf' 2>/dev/null | LC_ALL=C sort)
-if [ -n "$doc_limit" ]; then doc_pdfs=("${doc_pdfs[@]:0:$doc_limit}"); fi
-files+=("${doc_pdfs[@]}")
+if [ -z "$corpus" ]; then
+  corpus="$work/doc.list"
+  find /usr/share/doc -type f -name '*.pdf' 2>/dev/null | LC_ALL=C sort |
+    sed 's/^/usr-share-doc\t/' >"$corpus"
+fi
+limit=()
+[ -n "$doc_limit" ] && limit=(--limit "$doc_limit")
+json=()
+[ -n "${QUARVEL_BENCH_JSON:-}" ] && json=(--json "$QUARVEL_BENCH_JSON")
 
-page_count() { pdfinfo "$1" 2>/dev/null | awk '/^Pages:/ { print $2 }'; }
+echo "== Text quality: quarvel's words against pdftotext's, per file and per family"
+"$python" "$compare" corpus "$quarvel" --fixtures --list "$corpus" "${limit[@]}" \
+  "${families[@]}" --timeout "$call_timeout" --converted "$work/converted.tsv" "${json[@]}" \
+  --quiet || exit 1
 
-# Runs convert on $1 into the fresh folder $2; prints "<code>\t<package_dir>", the code being
-# "HANG" when the call outlived the time limit.
-convert_into() {
-  timeout "$call_timeout" "$quarvel" convert "$1" --profile markdown_canonical --out "$2" \
-    --json >"$2.json" 2>/dev/null
-  if [ $? -eq 124 ]; then printf 'HANG\t\n'; else "$python" "$compare" envelope "$2.json"; fi
-}
-
-echo "== Text quality: quarvel document.md vs pdftotext; pdftotext vs fixture source text"
-printf '%-44s %6s %9s %-17s %9s %-9s %s\n' file pages quarvel method pdftotext pdftotext quarvel
-printf '%-44s %6s %9s %-17s %9s %-9s %s\n' '' '' '~pdftotext' '' '~source' right result
-total_pages=0
-below=0
-hangs=0
 converted=()  # the files quarvel converted, which the speed comparison times
 converted_pages=0
-for i in "${!files[@]}"; do
-  file="${files[$i]}"
-  pages="$(page_count "$file")"
-  total_pages=$((total_pages + ${pages:-0}))
-  ref="$work/ref.txt"
-  pdftotext -enc UTF-8 "$file" "$ref" 2>/dev/null || : >"$ref"
-  source_sim=n/a
-  right=n/a
-  if [ "$i" -lt "$fixture_count" ]; then
-    source_sim="$("$python" "$compare" similarity "$ref" "${file%.pdf}.txt" | cut -f1)"
-    right=$(awk -v s="$source_sim" -v t="$threshold" 'BEGIN { print (s >= t) ? "yes" : "no" }')
-  fi
-  if [ "$hangs" -ge 3 ]; then
-    code=skipped
-  else
-    IFS=$'\t' read -r code package < <(convert_into "$file" "$work/q$i")
-  fi
-  [ "$code" = HANG ] && hangs=$((hangs + 1))
-  sim=-
-  method=-
-  if [ "$code" = ok ]; then
-    converted+=("$file")
-    converted_pages=$((converted_pages + ${pages:-0}))
-    IFS=$'\t' read -r sim method < <("$python" "$compare" pdf-similarity "$package" "$ref")
-    if [ "$right" != no ] && awk -v s="$sim" -v t="$threshold" 'BEGIN { exit !(s < t) }'; then
-      code="ok BELOW-$threshold"
-      below=$((below + 1))
-    fi
-  fi
-  name="${file#"$fixtures"/}"
-  name="${name#/usr/share/doc/}"
-  [ "${#name}" -gt 44 ] && name="...${name: -41}"
-  printf '%-44s %6s %9s %-17s %9s %-9s %s\n' "$name" "${pages:-?}" "$sim" "$method" \
-    "$source_sim" "$right" "$code"
-  rm -rf "$work/q$i" "$work/q$i.json"
-done
-echo "files: ${#files[@]} ($fixture_count fixtures), pages: $total_pages, converted by quarvel:" \
-  "${#converted[@]}, below $threshold where pdftotext is right or unchecked: $below"
-[ "$hangs" -ge 3 ] && echo "quarvel hung on three files: it was not run on the rest"
+while IFS=$'\t' read -r pages file; do
+  converted+=("$file")
+  converted_pages=$((converted_pages + pages))
+done <"$work/converted.tsv"
 
 now_ns() { date +%s%N; }
 
@@ -140,7 +111,7 @@ pages_per_s() { awk -v p="$1" -v ms="$2" 'BEGIN { printf "%.1f", (ms > 0) ? p * 
 
 echo
 if [ "${#converted[@]}" -eq 0 ]; then
-  echo "== Speed: not measured, quarvel converted none of the ${#files[@]} files"
+  echo "== Speed: not measured, quarvel converted none of the files"
 else
   echo "== Speed over the ${#converted[@]} files quarvel converted ($converted_pages pages," \
     "best of $runs)"

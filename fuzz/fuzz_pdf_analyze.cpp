@@ -32,11 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const pdf::PdfAnalysis& a = *analysis;
-  check(a.page_count == a.pages.size() && a.page_classes.size() == a.pages.size());
+  // An encrypted file read without its password has no pages but counts its page tree.
+  check(a.page_classes.size() == a.pages.size() &&
+        (a.page_count == a.pages.size() || (a.encrypted && a.pages.empty())));
   check(a.bytes_sha256.size() == 64);
   check(quarvel::model::is_valid_utf8(a.pdf_version) && a.pdf_version.size() <= 1024);
-  check(!a.producer ||
-        (quarvel::model::is_valid_utf8(*a.producer) && a.producer->size() <= 1024));
+  check(!a.producer || (quarvel::model::is_valid_utf8(*a.producer) && a.producer->size() <= 1024));
   std::uint64_t items = 0;
   for (std::size_t i = 0; i < a.pages.size(); ++i) {
     const pdf::PdfPage& page = a.pages[i];

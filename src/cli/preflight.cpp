@@ -45,6 +45,10 @@ HandlerResult preflight_pdf(const PathBytes& input_path, const std::string& byte
   auto analysed = backend->preflight(bytes);
   backend->stop();
   if (!analysed.ok()) {
+    if (std::holds_alternative<pdf::pdf_error::ReaderUnavailable>(analysed.error())) {
+      return make_err(CommandError{pdf::to_display(analysed.error()), "internal_error",
+                                   std::nullopt, CommandName::Preflight, kExitInternal});
+    }
     const bool not_pdf = std::holds_alternative<pdf::pdf_error::NotPdf>(analysed.error());
     return make_err(CommandError{pdf::to_display(analysed.error()),
                                  not_pdf ? "not_pdf" : "unsupported_pdf", std::nullopt,

@@ -2,36 +2,12 @@
 
 #include <cmath>
 
-#include "cli/text.h"
+#include "package/token_estimate.h"
 
 namespace quarvel::cli {
 
 std::uint64_t estimate_tokens(std::string_view bytes) {
-  std::uint64_t chars = 0;
-  std::uint64_t words = 0;
-  bool in_word = false;
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const auto byte = static_cast<unsigned char>(bytes[pos]);
-    bool blank = false;
-    if (byte < 0x80) {
-      // ASCII needs no decoding; the estimate runs over whole inputs and packages.
-      blank = byte == ' ' || (byte >= '\t' && byte <= '\r');
-      ++pos;
-    } else {
-      blank = model::is_white_space(next_code_point_lossy(bytes, pos));
-    }
-    if (blank) {
-      in_word = false;
-      continue;
-    }
-    ++chars;
-    if (!in_word) ++words;
-    in_word = true;
-  }
-  // One joining space between each pair of neighbouring words.
-  const std::uint64_t n = words == 0 ? 0 : chars + words - 1;
-  return n / 4 + (n % 4 != 0 ? 1 : 0);
+  return package::estimate_tokens(bytes);
 }
 
 double estimate_savings_pct(std::uint64_t source_tokens, std::uint64_t package_tokens) {

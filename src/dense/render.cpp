@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -133,6 +135,79 @@ Result<std::vector<std::string>, DenseError> encode_dense_pngs(std::span<const D
     pngs.push_back(std::move(*result).value());
   }
   return pngs;
+}
+
+Result<Unit, DenseError> encode_dense_pngs_in_order(
+    std::span<DenseDraft> drafts, unsigned threads,
+    const std::function<bool(std::size_t index, std::string&& png)>& take) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t window = std::size_t{threads} * 2;
+  std::mutex mutex;
+  std::condition_variable done;  // a page finished
+  std::condition_variable room;  // a page was taken, or the work stopped
+  std::vector<std::optional<Result<std::string, DenseError>>> results(drafts.size());
+  std::size_t next = 0;   // the next page to claim
+  std::size_t taken = 0;  // pages handed to `take`
+  bool stop = false;
+  // Each worker claims the next page while fewer than `window` pages wait to be taken; every
+  // page is written only by its claimer.
+  const auto work = [&] {
+    for (;;) {
+      std::size_t i = 0;
+      {
+        std::unique_lock lock(mutex);
+        room.wait(lock, [&] { return stop || next >= drafts.size() || next < taken + window; });
+        if (stop || next >= drafts.size()) return;
+        i = next++;
+      }
+      Result<std::string, DenseError> png = encode_dense_png(drafts[i]);
+      drafts[i] = DenseDraft{};
+      {
+        std::lock_guard lock(mutex);
+        results[i].emplace(std::move(png));
+      }
+      done.notify_all();
+    }
+  };
+  std::vector<std::jthread> pool;
+  pool.reserve(std::min<std::size_t>(threads, drafts.size()));
+  for (std::size_t i = 0; i < std::min<std::size_t>(threads, drafts.size()); ++i) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the ones running do the work
+    }
+  }
+  const auto finish = [&] {
+    {
+      std::lock_guard lock(mutex);
+      stop = true;
+    }
+    room.notify_all();
+    pool.clear();  // joins
+  };
+  for (std::size_t i = 0; i < drafts.size(); ++i) {
+    std::optional<Result<std::string, DenseError>> result;
+    if (pool.empty()) {
+      // Not a single thread could be started: this one encodes the pages itself.
+      result.emplace(encode_dense_png(drafts[i]));
+      drafts[i] = DenseDraft{};
+    } else {
+      std::unique_lock lock(mutex);
+      done.wait(lock, [&] { return results[i].has_value(); });
+      result = std::move(results[i]);
+      results[i].reset();
+      taken = i + 1;
+    }
+    room.notify_all();
+    if (!result->ok()) {
+      finish();
+      return make_err(result->error());
+    }
+    if (!take(i, std::move(*result).value())) break;
+  }
+  finish();
+  return Unit{};
 }
 
 std::string dense_page_meta_file_bytes(const model::DensePageMeta& meta) {

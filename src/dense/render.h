@@ -2,7 +2,9 @@
 // layout and metadata) and then encoded as an indexed-colour PNG, alone or many in parallel.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,6 +67,15 @@ Result<std::string, DenseError> encode_dense_png(const DenseDraft& draft);
 // draft, in draft order, decides the error.
 Result<std::vector<std::string>, DenseError> encode_dense_pngs(std::span<const DenseDraft> drafts,
                                                                unsigned threads);
+
+// Encodes every draft on `threads` threads (0: one per core) and hands each PNG to `take`, in
+// draft order, on the calling thread, as soon as it and every page before it are done; at most a
+// few pages per thread wait encoded at any time, so that memory does not grow with the number of
+// pages. Each draft is released once its page is encoded. When `take` returns false no further
+// page is handed over. The first failing draft, in draft order, decides the error.
+Result<Unit, DenseError> encode_dense_pngs_in_order(
+    std::span<DenseDraft> drafts, unsigned threads,
+    const std::function<bool(std::size_t index, std::string&& png)>& take);
 
 // The page metadata as its file holds it: pretty JSON and one line feed.
 std::string dense_page_meta_file_bytes(const model::DensePageMeta& meta);

@@ -562,6 +562,14 @@ std::string normalize_whitespace(std::string_view text) {
   return out;
 }
 
+std::string escape_paragraph_text(std::string_view text) {
+  const std::string normalized = normalize_whitespace(text);
+  std::string out;
+  out.reserve(normalized.size() + normalized.size() / 8);
+  append_escaped_text(normalized, CharClass::Space, CharClass::Space, true, out);
+  return out;
+}
+
 std::string_view trim_white_space_end(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0) {

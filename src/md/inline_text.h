@@ -22,6 +22,11 @@ std::string_view trim_white_space(std::string_view text);
 // The text without Unicode white space at its end.
 std::string_view trim_white_space_end(std::string_view text);
 
+// The Markdown of a plain text that stands as a paragraph of its own: normalize_whitespace of the
+// text, escaped as text is escaped where it starts a block, so that it reads back as this one
+// paragraph holding this text.
+std::string escape_paragraph_text(std::string_view text);
+
 // normalize_whitespace of the Markdown of each child of `node`, rendered in order. Text is
 // escaped so that it reads back as text; with `line_start` it is also kept from opening a
 // block (a heading, quote, list or fence), as it must be where it starts a line.

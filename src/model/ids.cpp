@@ -1,6 +1,12 @@
 #include "model/ids.h"
 
-#include <openssl/evp.h>
+// The direct SHA-256 functions, which OpenSSL 3.0 marks as deprecated in favour of the EVP
+// interface but still provides: EVP's first digest initialises the provider machinery and reads
+// the OpenSSL configuration, which cost a short command more than all of its own work. The
+// direct functions need none of that, and libcrypto is linked statically, so that the program
+// does not map and relocate the whole shared library at every start.
+#define OPENSSL_API_COMPAT 10101
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,32 +16,19 @@ namespace quarvel::model {
 
 namespace {
 
-EVP_MD_CTX* as_ctx(void* p) {
-  return static_cast<EVP_MD_CTX*>(p);
+SHA256_CTX* as_ctx(void* p) {
+  return static_cast<SHA256_CTX*>(p);
 }
 
-// libcrypto fails here only when it cannot allocate; that is treated like any other
-// allocation failure of the process.
+// libcrypto's SHA-256 functions cannot fail on a valid context; a failure is treated like a
+// failed allocation of the process.
 void check(int ok) {
   if (ok != 1) std::abort();
 }
 
-// The SHA-256 implementation, looked up once. EVP_sha256() makes every digest look the
-// algorithm up again in the provider tables, under a lock, which costs more than hashing the
-// short texts of fact ids. The handle is read-only and lives as long as the process.
-const EVP_MD* sha256_md() {
-  static const EVP_MD* const md = [] {
-    EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    if (fetched == nullptr) std::abort();
-    return fetched;
-  }();
-  return md;
-}
-
-EVP_MD_CTX* new_sha256_ctx() {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  if (ctx == nullptr) std::abort();
-  check(EVP_DigestInit_ex(ctx, sha256_md(), nullptr));
+SHA256_CTX* new_sha256_ctx() {
+  auto* ctx = new SHA256_CTX;
+  check(SHA256_Init(ctx));
   return ctx;
 }
 
@@ -47,7 +40,7 @@ constexpr std::string_view kZero("\0", 1);
 Sha256Hasher::Sha256Hasher() : ctx_(new_sha256_ctx()) {}
 
 Sha256Hasher::~Sha256Hasher() {
-  EVP_MD_CTX_free(as_ctx(ctx_));
+  delete as_ctx(ctx_);
 }
 
 Sha256Hasher::Sha256Hasher(Sha256Hasher&& other) noexcept
@@ -55,7 +48,7 @@ Sha256Hasher::Sha256Hasher(Sha256Hasher&& other) noexcept
 
 Sha256Hasher& Sha256Hasher::operator=(Sha256Hasher&& other) noexcept {
   if (this != &other) {
-    EVP_MD_CTX_free(as_ctx(ctx_));
+    delete as_ctx(ctx_);
     ctx_ = std::exchange(other.ctx_, nullptr);
   }
   return *this;
@@ -64,15 +57,14 @@ Sha256Hasher& Sha256Hasher::operator=(Sha256Hasher&& other) noexcept {
 void Sha256Hasher::update(std::string_view bytes) {
   // A moved-from hasher gets a fresh context rather than crashing.
   if (ctx_ == nullptr) ctx_ = new_sha256_ctx();
-  if (!bytes.empty()) check(EVP_DigestUpdate(as_ctx(ctx_), bytes.data(), bytes.size()));
+  if (!bytes.empty()) check(SHA256_Update(as_ctx(ctx_), bytes.data(), bytes.size()));
 }
 
 Sha256Digest Sha256Hasher::finish() {
   if (ctx_ == nullptr) ctx_ = new_sha256_ctx();
   Sha256Digest digest{};
-  unsigned int len = 0;
-  check(EVP_DigestFinal_ex(as_ctx(ctx_), digest.data(), &len));
-  check(EVP_DigestInit_ex(as_ctx(ctx_), sha256_md(), nullptr));
+  check(SHA256_Final(digest.data(), as_ctx(ctx_)));
+  check(SHA256_Init(as_ctx(ctx_)));
   return digest;
 }
 
@@ -81,9 +73,12 @@ std::string Sha256Hasher::finish_hex() {
 }
 
 Sha256Digest sha256_raw(std::string_view bytes) {
+  // Not SHA256(): in OpenSSL 3 the one-shot function goes through EVP.
+  SHA256_CTX ctx;
+  check(SHA256_Init(&ctx));
+  check(SHA256_Update(&ctx, bytes.data(), bytes.size()));
   Sha256Digest digest{};
-  unsigned int len = 0;
-  check(EVP_Digest(bytes.data(), bytes.size(), digest.data(), &len, sha256_md(), nullptr));
+  check(SHA256_Final(digest.data(), &ctx));
   return digest;
 }
 

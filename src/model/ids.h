@@ -32,7 +32,7 @@ class Sha256Hasher {
   std::string finish_hex();
 
  private:
-  void* ctx_;  // EVP_MD_CTX*, kept opaque so that libcrypto's headers stay out of this one
+  void* ctx_;  // SHA256_CTX*, kept opaque so that libcrypto's headers stay out of this one
 };
 
 // The 32 raw digest bytes of `bytes`.

@@ -210,6 +210,10 @@ void PrettyWriter::end_array(PrettyObjectState state) {
 }
 
 void PrettyWriter::element() {
+  if (drain && out.size() >= kDrainBytes) {
+    drain(out);
+    out.clear();
+  }
   if (member_written) out.push_back(',');
   out.push_back('\n');
   append_indent(out, level);

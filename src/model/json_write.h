@@ -2,7 +2,9 @@
 // compact writers through which every record of every library is written, byte for byte.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -124,6 +126,11 @@ enum class PrettyObjectState : unsigned char {
 
 struct PrettyWriter : JsonFieldWriters<PrettyWriter> {
   std::uint32_t level = 0;
+  // When set, the text written so far is handed to `drain` and cleared whenever it has reached
+  // kDrainBytes at the start of a member or element, so that a file far larger than memory
+  // allows can be written out as it is produced. `out` then holds only the text not yet drained.
+  std::function<void(std::string_view)> drain;
+  static constexpr std::size_t kDrainBytes = std::size_t{1} << 20;
 
   // Containers. With `has_members` false the container is written as "{}" / "[]" at once.
   PrettyObjectState begin_object(bool has_members = true);

@@ -855,6 +855,68 @@ JsonResult<Document> read_document_json(std::string_view bytes) {
   return read_whole(bytes, [](JsonReader& r) { return read_document_json(r); });
 }
 
+JsonResult<Document> read_document_json_each_block(std::string_view bytes,
+                                                   const std::function<void(Block&&)>& on_block) {
+  return read_whole(bytes, [&on_block](JsonReader& r) {
+    return read_record_into<Document>(
+        r, kDocumentFields.shape("struct Document"),
+        [&r, &on_block](Document& out, std::size_t field) -> JsonResult<Unit> {
+          switch (field) {
+            case 0:
+              return assign(r.read_string(), out.schema_version);
+            case 1:
+              return assign(r.read_string(), out.document_id);
+            case 2:
+              return assign(read_source_info_json(r), out.source);
+            case 3:
+              return assign(read_conversion_info_json(r), out.conversion);
+            case 4:
+              return r.read_array([&r, &on_block]() -> JsonResult<Unit> {
+                auto block = read_block_json(r);
+                if (!block) return make_err(std::move(block).error());
+                on_block(std::move(block).value());
+                return Unit{};
+              });
+            case 5:
+              return assign(read_asset_ref_vec_json(r), out.assets);
+            case 6:
+              return r.read_array([&r]() -> JsonResult<Unit> {
+                auto item = read_factsheet_item_json(r);
+                if (!item) return make_err(std::move(item).error());
+                return Unit{};
+              });
+            default:
+              return assign(read_diagnostic_vec_json(r), out.diagnostics);
+          }
+        });
+  });
+}
+
+JsonResult<std::uint64_t> count_factsheet_file_items_json(std::string_view bytes) {
+  std::uint64_t count = 0;
+  auto file = read_whole(bytes, [&count](JsonReader& r) {
+    return read_record_into<FactsheetFile>(
+        r, kFactsheetFileFields.shape("struct FactsheetFile"),
+        [&r, &count](FactsheetFile& out, std::size_t field) -> JsonResult<Unit> {
+          switch (field) {
+            case 0:
+              return assign(r.read_string(), out.schema_version);
+            case 1:
+              return assign(r.read_string(), out.document_id);
+            default:
+              return r.read_array([&r, &count]() -> JsonResult<Unit> {
+                auto item = read_factsheet_item_json(r);
+                if (!item) return make_err(std::move(item).error());
+                ++count;
+                return Unit{};
+              });
+          }
+        });
+  });
+  if (!file) return make_err(std::move(file).error());
+  return count;
+}
+
 JsonResult<Manifest> read_manifest_json(std::string_view bytes) {
   return read_whole(bytes, [](JsonReader& r) { return read_manifest_json(r); });
 }

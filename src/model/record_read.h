@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +23,14 @@ JsonResult<DiagnosticsFile> read_diagnostics_file_json(std::string_view bytes);
 JsonResult<FactsheetFile> read_factsheet_file_json(std::string_view bytes);
 JsonResult<RecoverableBlock> read_recoverable_block_json(std::string_view bytes);
 JsonResult<DensePageMeta> read_dense_page_meta_json(std::string_view bytes);
+// read_document_json with the same checks and errors, for files far larger than their records
+// are worth holding: each block goes to `on_block` as it is read and each fact-sheet item is
+// checked and dropped, so the result's blocks and fact sheet are empty.
+JsonResult<Document> read_document_json_each_block(std::string_view bytes,
+                                                   const std::function<void(Block&&)>& on_block);
+// The number of items of factsheet.json, read with the checks of read_factsheet_file_json but
+// without keeping the items.
+JsonResult<std::uint64_t> count_factsheet_file_items_json(std::string_view bytes);
 
 // ----- Values and records read at the reader's position. -----
 

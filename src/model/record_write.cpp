@@ -241,6 +241,11 @@ void write_document_json_pretty(PrettyWriter& w, const Document& document) {
   });
 }
 
+void write_document_json_pretty_with(PrettyWriter& w, const Document& document,
+                                     const std::function<void(PrettyWriter&)>& write_factsheet) {
+  write_document_members(w, document, write_factsheet);
+}
+
 // ---- Fact sheet, diagnostics, source map and recoverable records ----
 
 void write_factsheet_item_json_pretty(PrettyWriter& w, const FactsheetItem& item) {
@@ -290,36 +295,11 @@ void write_factsheet_file_members(PrettyWriter& w, const FactsheetFile& file, Fn
   close_record(w, st);
 }
 
-// The text before and after the value of the member `key`, which `write` writes as a whole
-// record with `member(w)` in place of that member.
-template <typename Write>
-JsonFrame frame_around(std::string_view key, Write&& write) {
-  PrettyWriter w;
-  std::size_t at = 0;
-  write(w, [&](PrettyWriter& pw) {
-    pw.key(key);
-    at = pw.out.size();
-  });
-  return JsonFrame{w.out.substr(0, at), w.out.substr(at)};
-}
-
 }  // namespace
 
 void write_factsheet_file_json_pretty(PrettyWriter& w, const FactsheetFile& file) {
   write_factsheet_file_members(w, file, [&](PrettyWriter& pw) {
     write_factsheet_item_vec_field_json_pretty(pw, "items", file.items);
-  });
-}
-
-JsonFrame factsheet_file_frame(const FactsheetFile& file) {
-  return frame_around("items", [&](PrettyWriter& w, auto&& member) {
-    write_factsheet_file_members(w, file, member);
-  });
-}
-
-JsonFrame document_frame(const Document& document) {
-  return frame_around("factsheet", [&](PrettyWriter& w, auto&& member) {
-    write_document_members(w, document, member);
   });
 }
 
@@ -583,19 +563,6 @@ std::size_t expected_document_size(const Document& document) {
 
 std::string document_to_pretty_json(const Document& document) {
   return to_pretty(document, write_document_json_pretty, expected_document_size(document));
-}
-std::string fact_items_to_pretty_json(const std::vector<FactsheetItem>& items, std::size_t spare) {
-  PrettyWriter w;
-  w.out.reserve(expected_facts_size(items) + spare);
-  // The list is the value of a member of a top-level object: one level deep.
-  w.level = 1;
-  const PrettyObjectState st = w.begin_array(!items.empty());
-  for (const FactsheetItem& item : items) {
-    w.element();
-    write_factsheet_item_json_pretty(w, item);
-  }
-  w.end_array(st);
-  return std::move(w.out);
 }
 std::string source_map_file_to_pretty_json(const SourceMapFile& file) {
   return to_pretty(file, write_source_map_file_json_pretty);

@@ -2,6 +2,7 @@
 // files, built on PrettyWriter / CompactWriter.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ void write_block_json_pretty(PrettyWriter& w, const Block& block);
 void write_source_info_json_pretty(PrettyWriter& w, const SourceInfo& source);
 void write_conversion_info_json_pretty(PrettyWriter& w, const ConversionInfo& conversion);
 void write_document_json_pretty(PrettyWriter& w, const Document& document);
+// The same with `write_factsheet(w)` in place of the "factsheet" member (its key and value), for a
+// writer that takes the fact list from elsewhere: its text is the same as the value of "items" in
+// factsheet.json, both being members of a top-level object.
+void write_document_json_pretty_with(PrettyWriter& w, const Document& document,
+                                     const std::function<void(PrettyWriter&)>& write_factsheet);
 void write_factsheet_item_json_pretty(PrettyWriter& w, const FactsheetItem& item);
 void write_markdown_range_json_pretty(PrettyWriter& w, const MarkdownRange& range);
 void write_source_map_entry_json_pretty(PrettyWriter& w, const SourceMapEntry& entry);
@@ -95,25 +101,6 @@ void write_dense_char_range_vec_field_json_pretty(PrettyWriter& w, std::string_v
 // ---- Whole texts (no final line feed; the package builder appends one). ----
 std::string document_to_pretty_json(const Document& document);
 
-// ---- One fact list, two files ----
-// document.ir.json and factsheet.json both hold the fact list as the value of a member of their
-// top-level object, so its text is the same in both: a large list can be written once and
-// framed twice.
-
-// The fact list as such a member's value ("[]" when empty), in a buffer with `spare` bytes of
-// room beyond a generous guess at its size.
-std::string fact_items_to_pretty_json(const std::vector<FactsheetItem>& items,
-                                      std::size_t spare = 0);
-
-// A record's pretty text (no final line feed) before and after the value of one member.
-struct JsonFrame {
-  std::string before;
-  std::string after;
-};
-// factsheet.json around the value of "items"; the file's own items are not read.
-JsonFrame factsheet_file_frame(const FactsheetFile& file);
-// document.ir.json around the value of "factsheet"; the document's own facts are not read.
-JsonFrame document_frame(const Document& document);
 std::string source_map_file_to_pretty_json(const SourceMapFile& file);
 std::string factsheet_file_to_pretty_json(const FactsheetFile& file);
 std::string diagnostics_file_to_pretty_json(const DiagnosticsFile& file);

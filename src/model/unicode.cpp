@@ -14,6 +14,7 @@ extern const std::span<const CodepointRange> kMark;
 extern const std::span<const CodepointRange> kConnectorPunctuation;
 extern const std::span<const CodepointRange> kJoinControl;
 extern const std::span<const CodepointRange> kWordChar;
+extern const std::span<const CodepointRange> kGraphemeExtend;
 }  // namespace unicode_tables
 
 namespace {
@@ -139,6 +140,9 @@ bool is_word_char(char32_t c) {
   }
   return in_ranges(unicode_tables::kWordChar, c);
 }
+bool is_grapheme_extend(char32_t c) {
+  return c >= 0x0300 && in_ranges(unicode_tables::kGraphemeExtend, c);
+}
 
 std::span<const CodepointRange> white_space_ranges() {
   return unicode_tables::kWhiteSpace;
@@ -160,6 +164,9 @@ std::span<const CodepointRange> join_control_ranges() {
 }
 std::span<const CodepointRange> word_char_ranges() {
   return unicode_tables::kWordChar;
+}
+std::span<const CodepointRange> grapheme_extend_ranges() {
+  return unicode_tables::kGraphemeExtend;
 }
 
 }  // namespace quarvel::model

@@ -1,5 +1,6 @@
 // UTF-8 decoding and encoding, and the Unicode character properties that text matching and
-// whitespace handling need (White_Space, Nd, Alphabetic, M, Pc, Join_Control), Unicode 15.0.
+// whitespace handling need (White_Space, Nd, Alphabetic, M, Pc, Join_Control, Grapheme_Extend),
+// Unicode 15.0.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +38,7 @@ bool is_mark(char32_t c);                   // general category M (Mn, Mc, Me)
 bool is_connector_punctuation(char32_t c);  // general category Pc
 bool is_join_control(char32_t c);           // Join_Control
 bool is_word_char(char32_t c);              // Alphabetic | M | Nd | Pc | Join_Control
+bool is_grapheme_extend(char32_t c);        // Grapheme_Extend
 
 // Inclusive code-point range; the tables below are sorted, disjoint and not adjacent.
 struct CodepointRange {
@@ -51,5 +53,6 @@ std::span<const CodepointRange> mark_ranges();
 std::span<const CodepointRange> connector_punctuation_ranges();
 std::span<const CodepointRange> join_control_ranges();
 std::span<const CodepointRange> word_char_ranges();
+std::span<const CodepointRange> grapheme_extend_ranges();
 
 }  // namespace quarvel::model

@@ -3,6 +3,9 @@
 #include "package/build.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
 
 #include "factsheet/gate.h"
 #include "md/markdown.h"
@@ -11,6 +14,7 @@
 #include "package/cache.h"
 #include "package/config.h"
 #include "package/dense_plan.h"
+#include "package/output_sink.h"
 #include "package/outputs.h"
 #include "package/package_write.h"
 #include "package/pdf_convert.h"
@@ -227,6 +231,9 @@ Result<PackageReport, PackageError> build_package_with_settings(PackageRequest r
     auto converted = convert_pdf(input, input_sha256, request.profile, created_at);
     if (!converted.ok()) return make_err(std::move(converted).error());
     document = std::move(converted).value();
+    // The PDF worker has ended; the memory its analysis held would otherwise stay with its
+    // thread's heap, which nothing uses again.
+    platform::release_free_memory();
   } else {
     if (auto bad = utf8_error_message(input.bytes)) {
       return make_err(
@@ -237,6 +244,9 @@ Result<PackageReport, PackageError> build_package_with_settings(PackageRequest r
   }
   document.document_id = document_id;
   document.conversion.created_at = created_at;
+  // Only the input's length is needed from here on.
+  const std::uint64_t input_length = input.bytes.size();
+  std::string().swap(input.bytes);
 
   // 13-16: compact rewrite, routing and facts, dense planning, diagnostics.
   for (model::Diagnostic& d : md::compact_markdown(document, request.profile)) {
@@ -247,58 +257,86 @@ Result<PackageReport, PackageError> build_package_with_settings(PackageRequest r
   } else {
     route_blocks(document, text_first_model_profile(), text_profile_routing_options());
   }
-  auto planned = plan_dense_pages(request.profile, document, settings.dense_threads);
+  // document.md depends only on the blocks' kinds and Markdown, which planning leaves as they
+  // are; the planner weighs the pages against it.
+  std::string canonical = md::render_canonical_markdown(document);
+  auto planned = decide_dense_pages(request.profile, document, canonical);
   if (!planned.ok()) return make_err(std::move(planned).error());
-  const DensePlan plan = std::move(planned).value();
+  DensePlan plan = std::move(planned).value();
   for (const model::Diagnostic& d : document.diagnostics) emit(sink, progress::Diagnostic{d});
 
   // 17: canonical Markdown.
   emit(sink, progress::StageDone{PipelineStage::ParseMarkdown});
   emit(sink, progress::StageStarted{PipelineStage::RenderMarkdown});
-  const std::string canonical = md::render_canonical_markdown(document);
   emit(sink, progress::StageDone{PipelineStage::RenderMarkdown});
   emit(sink, progress::StageStarted{PipelineStage::Package});
 
-  // 18: figures, records and the file map.
+  // 18: figures, and every file written as it is made. The package goes into a temporary folder
+  // that becomes the package only after the budget check; when it will not be written at all
+  // (the lock file cannot be read, something already stands at the package directory, or the
+  // folder cannot be made) it is only measured, for the budget check that is answered first.
   PackageStats stats;
   stats.pages = document.source.page_count.value_or(1);
   stats.blocks = document.blocks.size();
   stats.facts = document.factsheet.size();
   stats.dense_pages =
       static_cast<std::uint32_t>(std::min<std::size_t>(plan.pages.size(), UINT32_MAX));
-  const model::DiagnosticsFile diagnostics{std::string(model::kSchemaVersion), document_id,
-                                           document.diagnostics};
-  const model::SourceMapFile source_map{std::string(model::kSchemaVersion), document_id,
-                                        build_source_map_entries(document.blocks)};
-  const model::RecoverablesFile recoverables{std::string(model::kSchemaVersion), document_id,
-                                             collect_recoverables(document, plan)};
-  const std::optional<RagChunksFile> chunks = build_rag_chunks(request.profile, document);
-  // The fact list can be as large as the package itself: it moves into the fact sheet file,
-  // from which document.ir.json also writes it, rather than being copied.
-  model::FactsheetFile facts{std::string(model::kSchemaVersion), document_id,
-                             std::move(document.factsheet)};
+  auto lock = read_dependency_lock_digest(settings.dependency_lock);
+  std::unique_ptr<StagedPackage> staged;
+  MeasuredOutputs measured;
+  OutputSink* files = &measured;
+  std::optional<PackageError> not_staged;
+  if (lock.ok() && !platform::exists_no_follow(package_dir)) {
+    auto created = StagedPackage::create(root, package_dir, document_id);
+    if (created.ok()) {
+      staged = std::move(created).value();
+      files = staged.get();
+    } else {
+      not_staged = std::move(created).error();
+    }
+  }
+  OutputRecords records;
+  records.profile = request.profile;
+  records.canonical_markdown = std::move(canonical);
+  records.recoverables = collect_recoverables(document, plan);
+  records.texts = std::move(plan.texts);
+  // The fact list can be as large as the package itself: it moves into the records, from which
+  // both files that hold it are written, rather than being copied.
+  records.facts = std::move(document.factsheet);
   document.factsheet.clear();
-  const std::optional<std::string> prompt =
-      render_prompt_markdown(request.profile, document, facts, recoverables);
-  auto built = build_outputs(document, canonical, source_map, std::move(facts), diagnostics,
-                             recoverables, plan, prompt, chunks);
-  if (!built.ok()) return make_err(std::move(built).error());
-  const PackageOutputs outputs = std::move(built).value();
+  // The dense pages are made once every other record but the document has been written and
+  // released; the document then records their digests.
+  auto written = write_outputs(*files, document, std::move(records), [&] {
+    return write_dense_pages(plan, document, *files, settings.dense_threads);
+  });
+  if (!written.ok()) return make_err(std::move(written).error());
 
   // 19: accounting and budget.
-  TokenAccounting accounting = compute_token_accounting(input.bytes.size(), outputs);
+  TokenAccounting accounting = token_accounting_from_lengths(input_length, files->lengths());
   if (request.options.budget && accounting.total_artifact_tokens > *request.options.budget) {
+    if (staged) staged->discard();
     return make_err(
         package_error::BudgetTooSmall{*request.options.budget, accounting.total_artifact_tokens});
   }
 
   // 20: manifest and the atomic write.
-  auto manifest = build_manifest(document_id, request.profile, manifest_input, outputs,
-                                 config_sha256, settings.dependency_lock);
-  if (!manifest.ok()) return make_err(std::move(manifest).error());
-  auto written = write_package(root, package_dir, document_id, outputs, *manifest);
-  if (!written.ok()) return make_err(std::move(written).error());
-  if (*written == WriteOutcome::AlreadyExists) {
+  if (!lock.ok()) return make_err(std::move(lock).error());
+  if (not_staged) return make_err(std::move(*not_staged));
+  model::Manifest manifest;
+  WriteOutcome outcome = WriteOutcome::AlreadyExists;
+  if (staged) {
+    std::map<std::string, std::string> digests;
+    for (const auto& [key, info] : staged->files()) {
+      digests.emplace_hint(digests.end(), key, info.sha256);
+    }
+    manifest =
+        make_manifest(document_id, request.profile, manifest_input, digests, config_sha256, *lock);
+    auto published = staged->publish(manifest);
+    if (!published.ok()) return make_err(std::move(published).error());
+    outcome = *published;
+    staged.reset();  // an unpublished package is removed
+  }
+  if (outcome == WriteOutcome::AlreadyExists) {
     // Another build finished first (or a leftover sits there): reuse it only if it verifies.
     auto cached = lookup_cached_package(query);
     if (!cached.ok()) return make_err(std::move(cached).error());
@@ -310,7 +348,7 @@ Result<PackageReport, PackageError> build_package_with_settings(PackageRequest r
   // 21: done.
   emit(sink, progress::StageDone{PipelineStage::Package});
   PackageReport report;
-  report.manifest = std::move(manifest).value();
+  report.manifest = std::move(manifest);
   report.diagnostics = document.diagnostics;
   report.stats = stats;
   report.package_dir = package_dir;

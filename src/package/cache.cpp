@@ -132,9 +132,9 @@ Result<Unit, PackageError> check_all_files_listed(
   return Unit{};
 }
 
-template <typename T>
+template <typename T, typename Reader>
 std::optional<T> read_cached_record(const std::filesystem::path& dir, const char* name,
-                                    model::JsonResult<T> (*reader)(std::string_view)) {
+                                    Reader&& reader) {
   auto bytes = platform::read_file_beneath(dir, {name});
   if (!bytes.ok()) return std::nullopt;
   auto parsed = reader(*bytes);
@@ -271,17 +271,22 @@ Result<std::optional<PackageReport>, PackageError> lookup_cached_package(const C
 
   PackageReport report;
   report.stats.pages = 1;
+  // The records are counted as they are read, not kept: a package can be far larger than what
+  // is worth holding as records.
   if (manifest.outputs_sha256.contains("document.ir.json")) {
-    if (auto doc = read_cached_record<model::Document>(dir, "document.ir.json",
-                                                       &model::read_document_json)) {
-      report.stats.blocks = doc->blocks.size();
+    std::uint64_t blocks = 0;
+    const auto count = [&blocks](std::string_view bytes) {
+      return model::read_document_json_each_block(bytes, [&blocks](model::Block&&) { ++blocks; });
+    };
+    if (auto doc = read_cached_record<model::Document>(dir, "document.ir.json", count)) {
+      report.stats.blocks = blocks;
       report.stats.pages = doc->source.page_count.value_or(1);
     }
   }
   if (manifest.outputs_sha256.contains("factsheet.json")) {
-    if (auto facts = read_cached_record<model::FactsheetFile>(dir, "factsheet.json",
-                                                              &model::read_factsheet_file_json)) {
-      report.stats.facts = facts->items.size();
+    if (auto facts = read_cached_record<std::uint64_t>(dir, "factsheet.json",
+                                                       &model::count_factsheet_file_items_json)) {
+      report.stats.facts = *facts;
     }
   }
   report.stats.dense_pages = count_dense_pages(manifest);

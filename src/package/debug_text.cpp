@@ -1,10 +1,9 @@
-// The quoted debug form of a text. Printability follows a compact table: every control
-// character, the format and separator characters, private use and noncharacters count as not
-// printable, and the common combining-mark blocks count as marks to escape.
+// The quoted debug form of a text. Combining marks are the Grapheme_Extend characters of the
+// generated Unicode tables; printability follows a compact table: every control character, the
+// format and separator characters, private use and noncharacters count as not printable.
 #include "package/debug_text.h"
 
-#include <array>
-#include <cstdint>
+#include "model/unicode.h"
 
 namespace quarvel::package {
 namespace {
@@ -14,28 +13,27 @@ struct Range {
   char32_t last;
 };
 
-// Sorted, disjoint ranges of code points written as \u{...}.
-constexpr std::array<Range, 48> kEscaped = {{
-    {0x0000, 0x001F},   {0x007F, 0x009F},   {0x00AD, 0x00AD},   {0x0300, 0x036F},
-    {0x0483, 0x0489},   {0x0591, 0x05BD},   {0x05BF, 0x05BF},   {0x05C1, 0x05C2},
-    {0x05C4, 0x05C5},   {0x05C7, 0x05C7},   {0x0600, 0x0605},   {0x0610, 0x061A},
-    {0x061C, 0x061C},   {0x064B, 0x065F},   {0x0670, 0x0670},   {0x06D6, 0x06DD},
-    {0x06DF, 0x06E4},   {0x06E7, 0x06E8},   {0x06EA, 0x06ED},   {0x070F, 0x070F},
-    {0x0711, 0x0711},   {0x0730, 0x074A},   {0x180B, 0x180F},   {0x1AB0, 0x1AFF},
-    {0x1DC0, 0x1DFF},   {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x206F},
-    {0x20D0, 0x20F0},   {0x302A, 0x302F},   {0x3099, 0x309A},   {0xD800, 0xF8FF},
-    {0xFDD0, 0xFDEF},   {0xFE00, 0xFE0F},   {0xFE20, 0xFE2F},   {0xFEFF, 0xFEFF},
-    {0xFFF0, 0xFFFB},   {0xFFFE, 0xFFFF},   {0x110BD, 0x110BD}, {0x1BCA0, 0x1BCA3},
-    {0x1D173, 0x1D17A}, {0x1FFFE, 0x1FFFF}, {0x2FFFE, 0x2FFFF}, {0x3FFFE, 0x3FFFF},
-    {0xE0000, 0xE0FFF}, {0xEFFFE, 0xEFFFF}, {0xF0000, 0xFFFFF}, {0x100000, 0x10FFFF},
-}};
+// Sorted, disjoint ranges of code points that are not printable.
+constexpr Range kNotPrintable[] = {
+    {0x0000, 0x001F},   {0x007F, 0x009F},     {0x00AD, 0x00AD},   {0x0600, 0x0605},
+    {0x061C, 0x061C},   {0x06DD, 0x06DD},     {0x070F, 0x070F},   {0x180E, 0x180E},
+    {0x200B, 0x200F},   {0x2028, 0x202E},     {0x2060, 0x206F},   {0xD800, 0xF8FF},
+    {0xFDD0, 0xFDEF},   {0xFEFF, 0xFEFF},     {0xFFF0, 0xFFFB},   {0xFFFE, 0xFFFF},
+    {0x110BD, 0x110BD}, {0x1BCA0, 0x1BCA3},   {0x1D173, 0x1D17A}, {0x1FFFE, 0x1FFFF},
+    {0x2FFFE, 0x2FFFF}, {0x3FFFE, 0x3FFFF},   {0xE0000, 0xE0FFF}, {0xEFFFE, 0xEFFFF},
+    {0xF0000, 0xFFFFF}, {0x100000, 0x10FFFF},
+};
 
-bool must_escape(char32_t c) {
-  for (const Range& r : kEscaped) {
+bool is_not_printable(char32_t c) {
+  for (const Range& r : kNotPrintable) {
     if (c < r.first) return false;
     if (c <= r.last) return true;
   }
   return false;
+}
+
+bool must_escape(char32_t c) {
+  return is_not_printable(c) || model::is_grapheme_extend(c);
 }
 
 void append_hex_escape(std::string& out, char32_t c) {
@@ -51,54 +49,14 @@ void append_hex_escape(std::string& out, char32_t c) {
   out += '}';
 }
 
-// Decodes one UTF-8 sequence at `i`; returns its length, or 0 for an invalid sequence.
-std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  std::size_t len = 0;
-  char32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    cp = b0 & 0x1F;
-    min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    cp = b0 & 0x0F;
-    min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    cp = b0 & 0x07;
-    min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
 }  // namespace
 
 void append_debug_quoted(std::string& out, std::string_view text) {
   out += '"';
   std::size_t i = 0;
   while (i < text.size()) {
-    char32_t cp = 0;
-    const std::size_t len = decode_utf8(text, i, cp);
-    if (len == 0) {
-      append_hex_escape(out, 0xFFFD);
-      ++i;
-      continue;
-    }
-    switch (cp) {
+    const model::Utf8Step step = model::decode_utf8(text, i);
+    switch (step.scalar) {
       case '\\':
         out += "\\\\";
         break;
@@ -118,13 +76,13 @@ void append_debug_quoted(std::string& out, std::string_view text) {
         out += "\\0";
         break;
       default:
-        if (must_escape(cp)) {
-          append_hex_escape(out, cp);
+        if (!step.valid || must_escape(step.scalar)) {
+          append_hex_escape(out, step.scalar);
         } else {
-          out.append(text.substr(i, len));
+          out.append(text.substr(i, step.length));
         }
     }
-    i += len;
+    i += step.length;
   }
   out += '"';
 }

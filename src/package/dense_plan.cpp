@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -12,9 +13,13 @@
 
 #include "dense/geometry.h"
 #include "dense/render.h"
+#include "md/markdown.h"
 #include "model/ids.h"
 #include "model/record_read.h"
 #include "model/unicode.h"
+#include "package/output_sink.h"
+#include "package/outputs.h"
+#include "package/token_estimate.h"
 
 namespace quarvel::package {
 
@@ -109,7 +114,7 @@ GroupPageOutcome render_dense_group_page(const model::Document& document,
   flow.id = asset_id + "_flow";
   flow.type = model::block::Paragraph{};
   flow.text = display;
-  flow.markdown = display;
+  flow.markdown.clear();  // the renderer draws the text alone
   dense::DenseDraftOutcome drafted =
       dense::draft_dense_page(std::span<const model::Block>(&flow, 1), geometry, asset_id, rec_id);
   if (const auto* error = std::get_if<dense::DenseError>(&drafted)) {
@@ -183,6 +188,29 @@ bool moves_to_dense(model::ExactnessRisk risk) {
   return risk == model::ExactnessRisk::Low || risk == model::ExactnessRisk::Medium;
 }
 
+// Whether the pages make the package cheaper to read than document.md: a reader then reads
+// the pages (at their image tokens), factsheet.json and the Markdown of every block that stays
+// sharp, that is every block but the covered ones of low or medium risk. Counted with the
+// estimate of the envelope's token economy, so that kept pages never show negative savings.
+bool shortens_reading(const model::Document& document, const std::vector<std::string>& covered,
+                      std::uint64_t image_tokens, std::string_view canonical_markdown) {
+  TokenEstimator sharp;
+  for (const model::Block& block : document.blocks) {
+    if (moves_to_dense(block.routing.exactness_risk) &&
+        std::binary_search(covered.begin(), covered.end(), block.id)) {
+      continue;
+    }
+    sharp.add(block.markdown);
+    sharp.add("\n\n");
+  }
+  TokenEstimator facts;
+  write_factsheet_file([&facts](std::string_view piece) { facts.add(piece); }, document.document_id,
+                       document.factsheet);
+  const std::uint64_t read =
+      saturating_add(saturating_add(image_tokens, facts.tokens()), sharp.tokens());
+  return read < estimate_tokens(canonical_markdown);
+}
+
 }  // namespace
 
 Result<Unit, PackageError> render_pages_bisecting(const model::Document& document,
@@ -240,8 +268,9 @@ bool is_dense_candidate(const model::Block& block) {
   return true;
 }
 
-Result<DensePlan, PackageError> plan_dense_pages(model::Profile profile, model::Document& document,
-                                                 unsigned threads) {
+Result<DensePlan, PackageError> decide_dense_pages(model::Profile profile,
+                                                   model::Document& document,
+                                                   std::string_view canonical_markdown) {
   for (model::Block& block : document.blocks) {
     if (block.routing.recommended_channel == model::Channel::DenseVisual) {
       block.routing.recommended_channel = model::Channel::Markdown;
@@ -261,37 +290,31 @@ Result<DensePlan, PackageError> plan_dense_pages(model::Profile profile, model::
   // and critical-risk blocks stay sharp text, and blocks without a page count nothing.
   std::uint64_t text_cost = 0;
   std::uint64_t image_cost = 0;
+  std::vector<std::string> covered;
   for (const PlannedPage& page : plan.pages) {
     std::uint64_t moved = 0;
     for (const std::size_t index : page.group.blocks) {
       const model::Block& block = document.blocks[index];
       if (moves_to_dense(block.routing.exactness_risk)) moved += text_tokens(block);
+      covered.push_back(block.id);
     }
     text_cost = saturating_add(text_cost, moved);
     auto meta = model::read_dense_page_meta_json(page.output.meta_bytes);
     if (meta.ok()) image_cost = saturating_add(image_cost, meta->estimated_image_tokens);
   }
   if (plan.pages.empty() || image_cost >= text_cost) return DensePlan{};
-
-  std::vector<dense::DenseDraft> drafts;
-  drafts.reserve(plan.pages.size());
-  for (PlannedPage& page : plan.pages) drafts.push_back(std::move(page.draft));
-  auto encoded = dense::encode_dense_pngs(drafts, threads);
-  if (!encoded.ok()) {
-    return make_err(package_error::DenseFailed{std::string(dense::to_display(encoded.error()))});
-  }
+  std::sort(covered.begin(), covered.end());
+  if (!shortens_reading(document, covered, image_cost, canonical_markdown)) return DensePlan{};
 
   DensePlan kept;
   kept.texts = std::move(plan.texts);
-  std::vector<std::string> covered;
-  for (std::size_t i = 0; i < plan.pages.size(); ++i) {
-    DensePageOutput& out = plan.pages[i].output;
-    out.png_bytes = std::move(encoded.value()[i]);
-    out.asset.sha256 = model::sha256_hex_string(out.png_bytes);
-    for (const std::string& id : out.recoverable.source_block_ids) covered.push_back(id);
-    kept.pages.push_back(std::move(out));
+  kept.first_asset = document.assets.size();
+  kept.pages.reserve(plan.pages.size());
+  kept.drafts.reserve(plan.pages.size());
+  for (PlannedPage& page : plan.pages) {
+    kept.pages.push_back(std::move(page.output));
+    kept.drafts.push_back(std::move(page.draft));
   }
-  std::sort(covered.begin(), covered.end());
   for (model::Block& block : document.blocks) {
     if (!std::binary_search(covered.begin(), covered.end(), block.id)) continue;
     model::RoutingMeta& routing = block.routing;
@@ -304,6 +327,71 @@ Result<DensePlan, PackageError> plan_dense_pages(model::Profile profile, model::
   }
   for (const DensePageOutput& page : kept.pages) document.assets.push_back(page.asset);
   return kept;
+}
+
+namespace {
+
+// Makes the PNG of every page of the plan and hands it over with the page's index; `take`
+// answers with the PNG's digest, which the page's asset takes in the plan and in the document,
+// or with nothing to stop.
+Result<Unit, PackageError> encode_pages(
+    DensePlan& plan, model::Document& document, unsigned threads,
+    const std::function<std::optional<std::string>(std::size_t, std::string&&)>& take) {
+  auto encoded = dense::encode_dense_pngs_in_order(
+      plan.drafts, threads, [&](std::size_t i, std::string&& png) {
+        std::optional<std::string> digest = take(i, std::move(png));
+        if (!digest) return false;
+        plan.pages[i].asset.sha256 = *digest;
+        if (plan.first_asset + i < document.assets.size()) {
+          document.assets[plan.first_asset + i].sha256 = std::move(*digest);
+        }
+        return true;
+      });
+  std::vector<dense::DenseDraft>().swap(plan.drafts);
+  if (!encoded.ok()) {
+    return make_err(package_error::DenseFailed{std::string(dense::to_display(encoded.error()))});
+  }
+  return Unit{};
+}
+
+}  // namespace
+
+Result<Unit, PackageError> write_dense_pages(DensePlan& plan, model::Document& document,
+                                             OutputSink& sink, unsigned threads) {
+  std::optional<PackageError> failed;
+  auto encoded = encode_pages(
+      plan, document, threads, [&](std::size_t i, std::string&& png) -> std::optional<std::string> {
+        const DensePageOutput& page = plan.pages[i];
+        auto written = sink.add(page.png_key, png);
+        if (!written.ok()) {
+          failed = std::move(written).error();
+          return std::nullopt;
+        }
+        if (auto meta = sink.add(page.meta_key, page.meta_bytes); !meta.ok()) {
+          failed = std::move(meta).error();
+          return std::nullopt;
+        }
+        return std::move(written->sha256);
+      });
+  if (!encoded.ok()) return encoded;
+  if (failed) return make_err(std::move(*failed));
+  return Unit{};
+}
+
+Result<DensePlan, PackageError> plan_dense_pages(model::Profile profile, model::Document& document,
+                                                 unsigned threads) {
+  const std::string canonical =
+      profile == model::Profile::PromptLight ? md::render_canonical_markdown(document) : "";
+  auto decided = decide_dense_pages(profile, document, canonical);
+  if (!decided.ok()) return decided;
+  DensePlan plan = std::move(decided).value();
+  auto encoded = encode_pages(plan, document, threads,
+                              [&](std::size_t i, std::string&& png) -> std::optional<std::string> {
+                                plan.pages[i].png_bytes = std::move(png);
+                                return model::sha256_hex_string(plan.pages[i].png_bytes);
+                              });
+  if (!encoded.ok()) return make_err(std::move(encoded).error());
+  return plan;
 }
 
 std::vector<model::RecoverableBlock> collect_recoverables(const model::Document& /*document*/,

@@ -31,7 +31,13 @@ struct DensePageOutput {
 struct DensePlan {
   std::vector<DensePageOutput> pages;
   std::map<std::string, std::string> texts;  // recoverable id -> exact text behind the page
+  // The pages' drawings while their PNGs are not made yet (PNG bytes and asset digests empty),
+  // and where the pages' assets start in the document's assets.
+  std::vector<dense::DenseDraft> drafts;
+  std::size_t first_asset = 0;
 };
+
+class OutputSink;
 
 // Block positions (indices into the document's blocks, ascending) meant for one page.
 struct PageGroup {
@@ -69,9 +75,24 @@ std::string fold_text_for_dense(std::string_view text);
 bool is_dense_candidate(const model::Block& block);
 
 // Routes every dense_visual block back to markdown (every profile). For prompt_light it groups
-// the blocks into pages, keeps the pages when their image tokens are fewer than the text tokens
-// of the low- and medium-risk blocks they cover, and then re-routes those blocks. The kept pages
-// are compressed on `threads` threads (0: one per core); the bytes are the same for any count.
+// the blocks into pages and keeps the pages when their image tokens are fewer than the text
+// tokens of the low- and medium-risk blocks they cover, and a reader of the package then reads
+// less than document.md (`canonical_markdown`): the pages, factsheet.json and the Markdown of
+// every block left sharp. It then re-routes the covered blocks and appends the pages' assets.
+// The plan holds the pages' drawings; their PNGs are made by write_dense_pages.
+Result<DensePlan, PackageError> decide_dense_pages(model::Profile profile,
+                                                   model::Document& document,
+                                                   std::string_view canonical_markdown);
+
+// Makes the PNG of every page of the plan on `threads` threads (0: one per core) and writes it
+// and its metadata into `sink` as soon as it is made, page by page, releasing each drawing; each
+// page's asset, in the plan and in the document, takes the digest of its PNG. The bytes are the
+// same for any thread count.
+Result<Unit, PackageError> write_dense_pages(DensePlan& plan, model::Document& document,
+                                             OutputSink& sink, unsigned threads = 0);
+
+// decide_dense_pages with the document's own canonical Markdown, then every page's PNG made in
+// memory (the pages' png_bytes).
 Result<DensePlan, PackageError> plan_dense_pages(model::Profile profile, model::Document& document,
                                                  unsigned threads = 0);
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "model/records.h"
 #include "model/result.h"
 #include "package/dense_plan.h"
+#include "package/output_sink.h"
 #include "package/package.h"
 
 namespace quarvel::package {
@@ -47,11 +49,18 @@ void write_rag_chunks_file_json_pretty(model::PrettyWriter& w, const RagChunksFi
 // "chunk_" + the position in decimal, zero-padded to at least six digits.
 std::string format_chunk_id(std::uint64_t position);
 
+// Receives a file's text piece by piece.
+using TextOut = std::function<void(std::string_view)>;
+
 // The prompt bundle; present only for prompt_sharp.
 std::optional<std::string> render_prompt_markdown(model::Profile profile,
                                                   const model::Document& document,
                                                   const model::FactsheetFile& facts,
                                                   const model::RecoverablesFile& recoverables);
+// The prompt bundle of any document, piece by piece.
+void write_prompt_markdown(const TextOut& out, const model::Document& document,
+                           const std::vector<model::FactsheetItem>& facts,
+                           const std::vector<model::RecoverableBlock>& recoverables);
 
 // One chunk per block; present only for rag_package.
 std::optional<RagChunksFile> build_rag_chunks(model::Profile profile,
@@ -59,6 +68,17 @@ std::optional<RagChunksFile> build_rag_chunks(model::Profile profile,
 
 std::vector<model::SourceMapEntry> build_source_map_entries(
     const std::vector<model::Block>& blocks);
+
+// Where a part of a file's text lies in it.
+struct TextSpan {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+// factsheet.json (pretty JSON and a line feed), piece by piece; returns where the fact list,
+// the value of "items", lies in it.
+TextSpan write_factsheet_file(const TextOut& out, std::string_view document_id,
+                              const std::vector<model::FactsheetItem>& facts);
 
 // The keys every package of the profile must hold, in their fixed order.
 std::vector<std::string> expected_outputs(model::Profile profile);
@@ -74,15 +94,31 @@ TokenAccounting token_accounting_from_lengths(std::uint64_t source_length,
 // The components of a relative path as text; invalid UTF-8 becomes U+FFFD.
 std::vector<std::string> path_components_to_strings(const std::vector<std::string>& components);
 
-// Every package file but the manifest. Two files with one key are an internal error naming the
-// key: one text must never replace another. The fact sheet of document.ir.json is that of
-// `facts`, which is the document's own: the builder moves the list there instead of holding a
-// second copy of it, and `facts` is taken by value so that its records can go once written.
-Result<PackageOutputs, PackageError> build_outputs(
-    const model::Document& document, std::string_view canonical_markdown,
-    const model::SourceMapFile& source_map, model::FactsheetFile facts,
-    const model::DiagnosticsFile& diagnostics, const model::RecoverablesFile& recoverables,
-    const DensePlan& plan, const std::optional<std::string>& prompt,
-    const std::optional<RagChunksFile>& chunks);
+// What the package files are made of. The fact list is the document's own (the builder moves it
+// here rather than hold two copies of it); the exact texts behind the dense pages are keyed by
+// recoverable id. Each is released as soon as its files are written.
+struct OutputRecords {
+  model::Profile profile = model::Profile::MarkdownCanonical;
+  std::string canonical_markdown;
+  std::vector<model::FactsheetItem> facts;
+  std::vector<model::RecoverableBlock> recoverables;  // ascending by id
+  std::map<std::string, std::string> texts;
+};
+
+// Writes every package file but the dense pages and the manifest into `sink`, one after another,
+// each as it is produced: document.md, the recoverable records and recoverable.json,
+// diagnostics.json, source_map.json, prompt.md for prompt_sharp, rag/chunks.json for
+// rag_package, factsheet.json and last document.ir.json, whose fact list is copied from
+// factsheet.json. `before_document` runs just before document.ir.json is written: the dense
+// pages go there, when every other record has been released, and may still set the digests of
+// the document's assets.
+Result<Unit, PackageError> write_outputs(
+    OutputSink& sink, const model::Document& document, OutputRecords records,
+    const std::function<Result<Unit, PackageError>()>& before_document = {});
+
+// Every package file but the manifest, in memory: the files of write_outputs and the dense
+// pages of the plan, with their bytes as the plan holds them.
+Result<PackageOutputs, PackageError> build_outputs(const model::Document& document,
+                                                   OutputRecords records, const DensePlan& plan);
 
 }  // namespace quarvel::package

@@ -121,6 +121,10 @@ struct PackageReport {
 
 // ---- Errors ----
 
+// Whom a failed PDF conversion blames: this program (its PDF reader's worker stopped or failed)
+// or the input (bytes that are not a PDF, a PDF that cannot be read).
+enum class PdfFailure : unsigned char { Internal, NotPdf, Unreadable };
+
 // The twelve cases of the builder's error, in their fixed order.
 namespace package_error {
 struct ProfileNotImplemented {
@@ -151,6 +155,7 @@ struct PdfNotConvertible {
 };
 struct PdfFailed {
   std::string message;
+  PdfFailure cause = PdfFailure::Internal;
   bool operator==(const PdfFailed&) const = default;
 };
 struct DenseFailed {

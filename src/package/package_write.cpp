@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -79,29 +80,47 @@ std::filesystem::path default_dependency_lock_path() {
   return QUARVEL_DEPENDENCY_LOCK_PATH;
 }
 
-Result<model::Manifest, PackageError> build_manifest(std::string_view document_id,
-                                                     model::Profile profile,
-                                                     const model::ManifestInput& input,
-                                                     const PackageOutputs& outputs,
-                                                     std::string_view config_sha256,
-                                                     const std::filesystem::path& dependency_lock) {
+Result<std::string, PackageError> read_dependency_lock_digest(
+    const std::filesystem::path& dependency_lock) {
+  auto lock = platform::read_file(dependency_lock, UINT64_MAX);
+  if (!lock.ok()) {
+    return make_err(
+        io("read " + dependency_lock.filename().string(), dependency_lock, lock.error()));
+  }
+  return model::sha256_hex_string(*lock);
+}
+
+model::Manifest make_manifest(std::string_view document_id, model::Profile profile,
+                              const model::ManifestInput& input,
+                              const std::map<std::string, std::string>& digests,
+                              std::string_view config_sha256, std::string_view lock_sha256) {
   model::Manifest manifest;
-  for (const auto& [key, bytes] : outputs) {
-    manifest.outputs.emplace(key, key);
-    manifest.outputs_sha256.emplace(key, model::sha256_hex_string(bytes));
+  for (const auto& [key, digest] : digests) {
+    manifest.outputs.emplace_hint(manifest.outputs.end(), key, key);
+    manifest.outputs_sha256.emplace_hint(manifest.outputs_sha256.end(), key, digest);
   }
   manifest.document_id = std::string(document_id);
   manifest.profile = profile;
   manifest.input = input;
   manifest.determinism.engine_version = "0.1.0";
   manifest.determinism.config_sha256 = std::string(config_sha256);
-  auto lock = platform::read_file(dependency_lock, UINT64_MAX);
-  if (!lock.ok()) {
-    return make_err(
-        io("read " + dependency_lock.filename().string(), dependency_lock, lock.error()));
-  }
-  manifest.determinism.dependency_lock_sha256 = model::sha256_hex_string(*lock);
+  manifest.determinism.dependency_lock_sha256 = std::string(lock_sha256);
   return manifest;
+}
+
+Result<model::Manifest, PackageError> build_manifest(std::string_view document_id,
+                                                     model::Profile profile,
+                                                     const model::ManifestInput& input,
+                                                     const PackageOutputs& outputs,
+                                                     std::string_view config_sha256,
+                                                     const std::filesystem::path& dependency_lock) {
+  std::map<std::string, std::string> digests;
+  for (const auto& [key, bytes] : outputs) {
+    digests.emplace_hint(digests.end(), key, model::sha256_hex_string(bytes));
+  }
+  auto lock = read_dependency_lock_digest(dependency_lock);
+  if (!lock.ok()) return make_err(std::move(lock).error());
+  return make_manifest(document_id, profile, input, digests, config_sha256, *lock);
 }
 
 std::string serialize_manifest_file(const model::Manifest& manifest) {
@@ -112,6 +131,235 @@ std::string serialize_manifest_file(const model::Manifest& manifest) {
 
 std::uint64_t next_temp_counter() {
   return g_temp_counter.fetch_add(1);
+}
+
+// ---- The staged package ----
+
+struct StagedPackage::State {
+  std::filesystem::path root;
+  std::filesystem::path package_dir;
+  std::filesystem::path temp;
+  platform::DirHandle folder;
+  platform::FileIdentity identity;
+  std::optional<TempDirGuard> guard;
+  // Folders this package created on the way to the temporary one, outermost first: removed again
+  // (when empty) if the package is discarded.
+  std::vector<std::filesystem::path> created;
+  // Sub-folders by key prefix ("a", "a/b"), held open to be flushed once their files are written.
+  std::map<std::string, platform::DirHandle> subdirs;
+  // Where each written file lives: the prefix of its folder ("" for the top) and its name.
+  std::map<std::string, std::pair<std::string, std::string>> locations;
+
+  // The file being written, with bytes gathered for fewer, larger writes.
+  platform::NewFile file;
+  std::filesystem::path file_path;
+  std::string buffer;
+  std::optional<PackageError> error;  // the first failure while writing the open file
+  bool published = false;
+
+  const platform::DirHandle& dir_of(const std::string& prefix) const {
+    return prefix.empty() ? folder : subdirs.at(prefix);
+  }
+  void flush() {
+    if (buffer.empty()) return;
+    if (!error) {
+      if (auto r = platform::write_to(file, buffer); !r.ok()) {
+        error = io("write package file", file_path, r.error());
+      }
+    }
+    buffer.clear();
+  }
+};
+
+namespace {
+constexpr std::size_t kWriteBytes = std::size_t{1} << 20;
+}  // namespace
+
+StagedPackage::StagedPackage(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+StagedPackage::~StagedPackage() {
+  if (state_ == nullptr || state_->published) return;
+  state_->file = platform::NewFile();
+  state_->subdirs.clear();
+  state_->guard.reset();  // removes the temporary folder, if it is still ours
+}
+
+void StagedPackage::discard() {
+  if (state_ == nullptr || state_->published) return;
+  state_->file = platform::NewFile();
+  state_->subdirs.clear();
+  state_->guard.reset();
+  for (auto it = state_->created.rbegin(); it != state_->created.rend(); ++it) {
+    platform::remove_empty_dir(*it);
+  }
+}
+
+Result<std::unique_ptr<StagedPackage>, PackageError> StagedPackage::create(
+    const std::filesystem::path& root, const std::filesystem::path& package_dir,
+    std::string_view document_id) {
+  auto state = std::make_unique<State>();
+  state->root = root;
+  state->package_dir = package_dir;
+  // Made a package before anything can fail, so that a failure removes what was created.
+  std::unique_ptr<StagedPackage> staged(new StagedPackage(std::move(state)));
+  State& st = *staged->state_;
+  auto made_root = platform::create_dir_all_listed(root);
+  if (!made_root.ok()) return make_err(io("create package root", root, made_root.error()));
+  st.created = std::move(made_root).value();
+  const std::filesystem::path parent = package_dir.parent_path();
+  if (!parent.empty()) {
+    auto made = platform::create_dir_all_listed(parent);
+    if (!made.ok()) return make_err(io("create package parent", parent, made.error()));
+    st.created.insert(st.created.end(), made->begin(), made->end());
+  }
+
+  // A name no other writer can take: the process id alone repeats across pid namespaces
+  // (containers sharing a volume), so 128 bits from the kernel's random source follow it. The
+  // random part only names this temporary folder; no byte of the package depends on it.
+  auto random = platform::random_hex(16);
+  if (!random.ok()) return make_err(io("name temp package", root, random.error()));
+  st.temp = root / ("." + std::string(document_id) + ".tmp." +
+                    std::to_string(platform::process_id()) + "." + *random);
+  // Exclusive: an existing folder of that name is never shared, nor removed.
+  auto created = platform::create_dir_exclusive_open(st.temp);
+  if (!created.ok()) return make_err(io("create temp package", st.temp, created.error()));
+  st.folder = std::move(created).value();
+  auto identity = platform::identity_of(st.folder);
+  if (!identity.ok()) return make_err(io("create temp package", st.temp, identity.error()));
+  st.identity = *identity;
+  st.guard.emplace(st.temp, st.identity);
+  remove_stale_temp_dirs(root, st.identity.mtime_seconds);
+  return staged;
+}
+
+Result<Unit, PackageError> StagedPackage::store_open(const std::string& key) {
+  State& st = *state_;
+  auto rel = check_safe_relative_path(key);
+  if (!rel.ok()) {
+    return make_err(package_error::Io{"validate package path", key,
+                                      "package output path must be relative and traversal-free"});
+  }
+  // Every file is created through the folder's descriptor: a folder put in its place by name
+  // receives nothing.
+  const platform::DirHandle* dir = &st.folder;
+  std::string prefix;
+  for (std::size_t i = 0; i + 1 < rel->components.size(); ++i) {
+    if (!prefix.empty()) prefix += '/';
+    prefix += rel->components[i];
+    auto found = st.subdirs.find(prefix);
+    if (found == st.subdirs.end()) {
+      auto opened = platform::open_or_create_subdir(*dir, rel->components[i]);
+      if (!opened.ok()) {
+        return make_err(io("create package subdir", st.temp / prefix, opened.error()));
+      }
+      found = st.subdirs.emplace(prefix, std::move(opened).value()).first;
+    }
+    dir = &found->second;
+  }
+  st.file_path = st.temp / rel->path();
+  auto file = platform::create_file_at(*dir, rel->components.back());
+  if (!file.ok()) return make_err(io("write package file", st.file_path, file.error()));
+  st.file = std::move(file).value();
+  st.error.reset();
+  st.buffer.clear();
+  st.locations[key] = {prefix, rel->components.back()};
+  return Unit{};
+}
+
+void StagedPackage::store(std::string_view bytes) {
+  State& st = *state_;
+  if (st.buffer.size() + bytes.size() > kWriteBytes) st.flush();
+  if (bytes.size() >= kWriteBytes) {
+    if (!st.error) {
+      if (auto r = platform::write_to(st.file, bytes); !r.ok()) {
+        st.error = io("write package file", st.file_path, r.error());
+      }
+    }
+    return;
+  }
+  st.buffer.append(bytes);
+}
+
+bool StagedPackage::read_back(const std::string& key, std::uint64_t offset, std::uint64_t length,
+                              const std::function<void(std::string_view)>& piece) {
+  State& st = *state_;
+  const auto where = st.locations.find(key);
+  if (where == st.locations.end()) {
+    if (!st.error) {
+      st.error = io("copy package file", st.temp / key,
+                    platform::SysError{platform::ErrorKind::NotFound, "no such package file"});
+    }
+    return true;
+  }
+  const auto& [prefix, name] = where->second;
+  auto r = platform::read_range_at(st.dir_of(prefix), name, offset, length, piece);
+  if (!r.ok() && !st.error) st.error = io("copy package file", st.temp / key, r.error());
+  return true;
+}
+
+Result<Unit, PackageError> StagedPackage::store_close() {
+  State& st = *state_;
+  st.flush();
+  if (auto r = platform::finish_file(st.file); !r.ok() && !st.error) {
+    st.error = io("write package file", st.file_path, r.error());
+  }
+  if (st.error) return make_err(std::move(*st.error));
+  return Unit{};
+}
+
+Result<WriteOutcome, PackageError> StagedPackage::publish(const model::Manifest& manifest) {
+  State& st = *state_;
+  const std::filesystem::path manifest_path = st.temp / "manifest.json";
+  if (auto r = platform::write_new_file_at(st.folder, "manifest.json",
+                                           serialize_manifest_file(manifest));
+      !r.ok()) {
+    return make_err(io("write manifest", manifest_path, r.error()));
+  }
+  // Deepest folders first, the temporary folder last: after the rename a reader must never
+  // find a package whose files or folders are not yet on disk.
+  for (auto it = st.subdirs.rbegin(); it != st.subdirs.rend(); ++it) {
+    if (auto r = platform::sync_dir(it->second); !r.ok()) {
+      return make_err(io("sync package subdir", st.temp / it->first, r.error()));
+    }
+  }
+  if (auto r = platform::sync_dir(st.folder); !r.ok()) {
+    return make_err(io("sync temp package", st.temp, r.error()));
+  }
+
+  // Only the folder written here may become the package: if the name now holds another one,
+  // the build fails rather than publish files it never wrote.
+  const platform::SysError replaced{
+      platform::ErrorKind::Other, "the temporary package folder was replaced while it was written"};
+  if (!still_names(st.temp, st.identity)) {
+    return make_err(io("check temp package", st.temp, replaced));
+  }
+  const std::filesystem::path parent = st.package_dir.parent_path();
+  auto renamed = platform::rename_no_replace(st.temp, st.package_dir);
+  if (!renamed.ok() && renamed.error().kind == platform::ErrorKind::NotFound && !parent.empty()) {
+    // The document folder was removed meanwhile (a build that created it gave up): make it
+    // again, once.
+    if (platform::create_dir_all(parent).ok()) {
+      renamed = platform::rename_no_replace(st.temp, st.package_dir);
+    }
+  }
+  if (!renamed.ok()) {
+    if (renamed.error().kind == platform::ErrorKind::Exists) return WriteOutcome::AlreadyExists;
+    return make_err(io("rename package", st.package_dir, renamed.error()));
+  }
+  st.guard->dismiss();
+  st.published = true;
+  if (!still_names(st.package_dir, st.identity)) {
+    return make_err(io("check package", st.package_dir, replaced));
+  }
+  if (!parent.empty()) {
+    if (auto r = platform::sync_dir(parent); !r.ok()) {
+      return make_err(io("sync package parent", parent, r.error()));
+    }
+  }
+  if (auto r = platform::sync_dir(st.root); !r.ok()) {
+    return make_err(io("sync package root", st.root, r.error()));
+  }
+  return WriteOutcome::Written;
 }
 
 Result<WriteOutcome, PackageError> write_package(const std::filesystem::path& root,
@@ -129,98 +377,21 @@ Result<WriteOutcome, PackageError> write_package(const std::filesystem::path& ro
     }
   }
   if (platform::exists_no_follow(package_dir)) return WriteOutcome::AlreadyExists;
-
   // Every key is checked before anything is created, so a refused key leaves nothing behind.
-  std::vector<std::pair<SafeRelativePath, const std::string*>> files;
-  files.reserve(outputs.size());
   for (const auto& [key, bytes] : outputs) {
-    auto rel = check_safe_relative_path(key);
-    if (!rel.ok()) {
+    if (!check_safe_relative_path(key).ok()) {
       return make_err(package_error::Io{"validate package path", key,
                                         "package output path must be relative and traversal-free"});
     }
-    files.emplace_back(std::move(rel).value(), &bytes);
   }
-
-  // A name no other writer can take: the process id alone repeats across pid namespaces
-  // (containers sharing a volume), so 128 bits from the kernel's random source follow it. The
-  // random part only names this temporary folder; no byte of the package depends on it.
-  auto random = platform::random_hex(16);
-  if (!random.ok()) return make_err(io("name temp package", root, random.error()));
-  const std::filesystem::path temp =
-      root / ("." + std::string(document_id) + ".tmp." + std::to_string(platform::process_id()) +
-              "." + *random);
-  // Exclusive: an existing folder of that name is never shared, nor removed.
-  auto created = platform::create_dir_exclusive_open(temp);
-  if (!created.ok()) return make_err(io("create temp package", temp, created.error()));
-  const platform::DirHandle folder = std::move(created).value();
-  auto identity = platform::identity_of(folder);
-  if (!identity.ok()) return make_err(io("create temp package", temp, identity.error()));
-  TempDirGuard guard(temp, *identity);
-  remove_stale_temp_dirs(root, identity->mtime_seconds);
-
-  // Every file is created through the folder's descriptor: a folder put in its place by name
-  // receives nothing. Sub-folders stay open to be flushed once their files are written.
-  std::map<std::string, platform::DirHandle> subdirs;  // "a" and "a/b", by key prefix
-  for (const auto& [rel, bytes] : files) {
-    const platform::DirHandle* dir = &folder;
-    std::string prefix;
-    for (std::size_t i = 0; i + 1 < rel.components.size(); ++i) {
-      if (!prefix.empty()) prefix += '/';
-      prefix += rel.components[i];
-      auto found = subdirs.find(prefix);
-      if (found == subdirs.end()) {
-        auto opened = platform::open_or_create_subdir(*dir, rel.components[i]);
-        if (!opened.ok()) {
-          return make_err(io("create package subdir", temp / prefix, opened.error()));
-        }
-        found = subdirs.emplace(prefix, std::move(opened).value()).first;
-      }
-      dir = &found->second;
-    }
-    if (auto r = platform::write_new_file_at(*dir, rel.components.back(), *bytes); !r.ok()) {
-      return make_err(io("write package file", temp / rel.path(), r.error()));
+  auto staged = StagedPackage::create(root, package_dir, document_id);
+  if (!staged.ok()) return make_err(std::move(staged).error());
+  for (const auto& [key, bytes] : outputs) {
+    if (auto added = (*staged)->add(key, bytes); !added.ok()) {
+      return make_err(std::move(added).error());
     }
   }
-  const std::filesystem::path manifest_path = temp / "manifest.json";
-  if (auto r =
-          platform::write_new_file_at(folder, "manifest.json", serialize_manifest_file(manifest));
-      !r.ok()) {
-    return make_err(io("write manifest", manifest_path, r.error()));
-  }
-  // Deepest folders first, the temporary folder last: after the rename a reader must never
-  // find a package whose files or folders are not yet on disk.
-  for (auto it = subdirs.rbegin(); it != subdirs.rend(); ++it) {
-    if (auto r = platform::sync_dir(it->second); !r.ok()) {
-      return make_err(io("sync package subdir", temp / it->first, r.error()));
-    }
-  }
-  if (auto r = platform::sync_dir(folder); !r.ok()) {
-    return make_err(io("sync temp package", temp, r.error()));
-  }
-
-  // Only the folder written here may become the package: if the name now holds another one,
-  // the build fails rather than publish files it never wrote.
-  const platform::SysError replaced{
-      platform::ErrorKind::Other, "the temporary package folder was replaced while it was written"};
-  if (!still_names(temp, *identity)) return make_err(io("check temp package", temp, replaced));
-  if (auto r = platform::rename_no_replace(temp, package_dir); !r.ok()) {
-    if (r.error().kind == platform::ErrorKind::Exists) return WriteOutcome::AlreadyExists;
-    return make_err(io("rename package", package_dir, r.error()));
-  }
-  guard.dismiss();
-  if (!still_names(package_dir, *identity)) {
-    return make_err(io("check package", package_dir, replaced));
-  }
-  if (!parent.empty()) {
-    if (auto r = platform::sync_dir(parent); !r.ok()) {
-      return make_err(io("sync package parent", parent, r.error()));
-    }
-  }
-  if (auto r = platform::sync_dir(root); !r.ok()) {
-    return make_err(io("sync package root", root, r.error()));
-  }
-  return WriteOutcome::Written;
+  return (*staged)->publish(manifest);
 }
 
 }  // namespace quarvel::package

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <variant>
 
+#include "md/inline_text.h"
 #include "model/ids.h"
 
 namespace quarvel::package {
@@ -23,7 +25,9 @@ model::Block run_block(const pdf::TextRun& run, std::uint32_t requested, std::ui
   block.id = pdf_block_id(requested, k);
   block.type = model::block::Paragraph{};
   block.text = run.text;
-  block.markdown = run.text;  // the run's text as it stands: no Markdown escaping
+  // Escaped where a character would otherwise make markup, so that document.md reads back as
+  // paragraphs of this text and nothing else.
+  block.markdown = md::escape_paragraph_text(run.text);
   block.source.page = page_index;
   block.source.bbox = model::BBox{run.left, run.top, run.right, run.bottom};
   block.source.tokens = {run.id};
@@ -41,7 +45,13 @@ PackageError not_convertible(std::string message) {
 }  // namespace
 
 PackageError pdf_processing_error(const pdf::PdfBackendError& error) {
-  return package_error::PdfFailed{pdf::to_display(error)};
+  PdfFailure cause = PdfFailure::Internal;
+  if (std::holds_alternative<pdf::pdf_error::NotPdf>(error)) {
+    cause = PdfFailure::NotPdf;
+  } else if (std::holds_alternative<pdf::pdf_error::Malformed>(error)) {
+    cause = PdfFailure::Unreadable;
+  }
+  return package_error::PdfFailed{pdf::to_display(error), cause};
 }
 
 Result<model::Document, PackageError> convert_pdf_with(pdf::PdfBackend& backend,
@@ -84,7 +94,10 @@ Result<model::Document, PackageError> convert_pdf(const InputFile& input,
                                                   model::Profile profile,
                                                   std::string_view created_at) {
   auto backend = pdf::PdfBackend::spawn();
-  if (!backend.ok()) return make_err(pdf_processing_error(backend.error()));
+  if (!backend.ok()) {
+    // A worker that cannot be started is this program's fault, whatever the input.
+    return make_err(package_error::PdfFailed{pdf::to_display(backend.error())});
+  }
   return convert_pdf_with(*backend, input, input_sha256, profile, created_at);
 }
 

@@ -13,7 +13,8 @@
 
 namespace quarvel::package {
 
-// PdfFailed whose message is the PDF reader's display text.
+// PdfFailed whose message is the PDF reader's display text, blaming the input for bytes that are
+// not a PDF or a PDF that cannot be read, and this program for anything else.
 PackageError pdf_processing_error(const pdf::PdfBackendError& error);
 
 // The document of a PDF input. Starts one PDF worker and releases it before returning, on every

@@ -77,6 +77,13 @@ bool exists_no_follow(const std::filesystem::path& path);
 // Creates the folder and its missing parents; an existing folder is no error.
 Result<Unit, SysError> create_dir_all(const std::filesystem::path& path);
 
+// create_dir_all that also lists the folders it created, outermost first.
+Result<std::vector<std::filesystem::path>, SysError> create_dir_all_listed(
+    const std::filesystem::path& path);
+
+// Removes the folder only when it is empty; anything else is left as it is.
+void remove_empty_dir(const std::filesystem::path& path);
+
 // Creates one folder; an existing entry at the path is the Exists error.
 Result<Unit, SysError> create_dir_exclusive(const std::filesystem::path& path);
 
@@ -102,6 +109,11 @@ std::uint64_t process_id();
 // being faulted in again, and the first part of the heap asks for huge pages. A long-running
 // process (the MCP server) keeps the defaults.
 void tune_heap_for_one_build();
+
+// Hands the heap's free memory back to the system, that of every thread's arena included: once
+// a worker thread that held much memory has ended, what it freed is never reused by the main
+// thread and would otherwise count to the end of the process.
+void release_free_memory();
 
 // `count` bytes from the kernel's random source, as lower-case hex.
 Result<std::string, SysError> random_hex(std::size_t count);
@@ -146,6 +158,36 @@ Result<DirHandle, SysError> open_or_create_subdir(const DirHandle& dir, const st
 // writes every byte and flushes it to stable storage before closing.
 Result<Unit, SysError> write_new_file_at(const DirHandle& dir, const std::string& name,
                                          std::string_view bytes);
+
+// A new file being written, created through a folder handle.
+class NewFile {
+ public:
+  NewFile() = default;
+  ~NewFile();
+  NewFile(NewFile&& other) noexcept;
+  NewFile& operator=(NewFile&& other) noexcept;
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+ private:
+  explicit NewFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+  friend struct DirAccess;
+};
+
+// Creates the new file `name` inside `dir` for writing (never through a link, never an existing
+// one).
+Result<NewFile, SysError> create_file_at(const DirHandle& dir, const std::string& name);
+// Writes every byte at the end of what was written before.
+Result<Unit, SysError> write_to(NewFile& file, std::string_view bytes);
+// Flushes the file to stable storage and closes it, reporting a failing close.
+Result<Unit, SysError> finish_file(NewFile& file);
+
+// Hands bytes [offset, offset + length) of the regular file `name` inside `dir` to `piece`, in
+// pieces of a fixed buffer; a link is never followed. Fewer bytes than asked is an error.
+Result<Unit, SysError> read_range_at(const DirHandle& dir, const std::string& name,
+                                     std::uint64_t offset, std::uint64_t length,
+                                     const std::function<void(std::string_view)>& piece);
 
 // Flushes the entries of an open folder to stable storage.
 Result<Unit, SysError> sync_dir(const DirHandle& dir);

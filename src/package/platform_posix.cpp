@@ -345,6 +345,35 @@ Result<Unit, SysError> create_dir_all(const std::filesystem::path& path) {
   return Unit{};
 }
 
+Result<std::vector<std::filesystem::path>, SysError> create_dir_all_listed(
+    const std::filesystem::path& path) {
+  if (has_nul(path)) return make_err(sys_error(EINVAL));
+  // The path and its parents that do not exist yet, innermost first.
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path p = path; !p.empty(); p = p.parent_path()) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) break;
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  std::vector<std::filesystem::path> created;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0777) == 0) {
+      created.push_back(*it);
+    } else if (errno != EEXIST) {
+      return make_err(sys_error(errno));
+    }
+  }
+  // Whatever stands at the path now must be a folder (another writer may have made it).
+  if (auto r = create_dir_all(path); !r.ok()) return make_err(std::move(r).error());
+  return created;
+}
+
+void remove_empty_dir(const std::filesystem::path& path) {
+  if (has_nul(path)) return;
+  (void)::rmdir(path.c_str());
+}
+
 Result<Unit, SysError> create_dir_exclusive(const std::filesystem::path& path) {
   if (has_nul(path)) return make_err(sys_error(EINVAL));
   if (::mkdir(path.c_str(), 0777) != 0) return make_err(sys_error(errno));
@@ -427,6 +456,12 @@ void tune_heap_for_one_build() {
 #endif
 }
 
+void release_free_memory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
 Result<std::string, SysError> random_hex(std::size_t count) {
   std::string raw(count, '\0');
   std::size_t done = 0;
@@ -452,6 +487,13 @@ Result<std::string, SysError> random_hex(std::size_t count) {
 struct DirAccess {
   static int fd(const DirHandle& dir) { return dir.fd_; }
   static DirHandle adopt(Fd fd) { return DirHandle(fd.release()); }
+  static int fd(const NewFile& file) { return file.fd_; }
+  static NewFile adopt_file(Fd fd) { return NewFile(fd.release()); }
+  static int release(NewFile& file) {
+    const int fd = file.fd_;
+    file.fd_ = -1;
+    return fd;
+  }
 };
 
 DirHandle::~DirHandle() {
@@ -506,6 +548,77 @@ Result<Unit, SysError> write_new_file_at(const DirHandle& dir, const std::string
       open_retry(DirAccess::fd(dir), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
   if (!fd.valid()) return make_err(sys_error(errno));
   return write_all_durable(std::move(fd), bytes);
+}
+
+NewFile::~NewFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+NewFile::NewFile(NewFile&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+Result<NewFile, SysError> create_file_at(const DirHandle& dir, const std::string& name) {
+  if (name.find('\0') != std::string::npos) return make_err(sys_error(EINVAL));
+  Fd fd(
+      open_retry(DirAccess::fd(dir), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+  if (!fd.valid()) return make_err(sys_error(errno));
+  return DirAccess::adopt_file(std::move(fd));
+}
+
+Result<Unit, SysError> write_to(NewFile& file, std::string_view bytes) {
+  const int fd = DirAccess::fd(file);
+  if (fd < 0) return make_err(sys_error(EBADF));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_err(sys_error(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return Unit{};
+}
+
+Result<Unit, SysError> finish_file(NewFile& file) {
+  Fd fd(DirAccess::release(file));
+  if (!fd.valid()) return make_err(sys_error(EBADF));
+  if (::fsync(fd.get()) != 0) return make_err(sys_error(errno));
+  if (fd.close_checked() != 0) return make_err(sys_error(errno));
+  return Unit{};
+}
+
+Result<Unit, SysError> read_range_at(const DirHandle& dir, const std::string& name,
+                                     std::uint64_t offset, std::uint64_t length,
+                                     const std::function<void(std::string_view)>& piece) {
+  if (name.find('\0') != std::string::npos) return make_err(sys_error(EINVAL));
+  const int base = DirAccess::fd(dir);
+  Fd fd(open_retry(base, name.c_str(), O_RDONLY | O_NOFOLLOW));
+  if (!fd.valid()) return make_err(classify_open_failure(base, name.c_str(), errno));
+  std::vector<char> buf(std::size_t{1} << 18);
+  while (length > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buf.size()));
+    const ssize_t n = ::pread(fd.get(), buf.data(), want, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_err(sys_error(errno));
+    }
+    if (n == 0) return make_err(SysError{ErrorKind::Other, "file ended before the bytes to copy"});
+    piece(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+    offset += static_cast<std::uint64_t>(n);
+    length -= static_cast<std::uint64_t>(n);
+  }
+  return Unit{};
 }
 
 Result<Unit, SysError> sync_dir(const DirHandle& dir) {

@@ -2,8 +2,10 @@
 #include "pdf/analysis.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "model/ids.h"
@@ -120,10 +122,10 @@ std::string read_version(std::string_view text) {
 
 // The trailer dictionary after the last "trailer" keyword, else the dictionary of the last
 // cross-reference stream in the file. Only the last keyword is tried, so that a file full of
-// broken trailers costs one pass.
+// broken trailers costs one pass; the search goes backward once over words such as "trailerX".
 std::optional<std::string_view> find_trailer(std::string_view text, const ObjectTable& table) {
   std::size_t pos = text.rfind("trailer");
-  while (pos != std::string_view::npos && find_pdf_keyword(text, "trailer", pos) != pos) {
+  while (pos != std::string_view::npos && !is_pdf_keyword_at(text, "trailer", pos)) {
     pos = pos == 0 ? std::string_view::npos : text.rfind("trailer", pos - 1);
   }
   if (pos != std::string_view::npos) {
@@ -295,8 +297,10 @@ std::optional<PageFrame> page_frame(const ObjectTable& table, const PageNode& no
   return frame;
 }
 
-// The data of the page's single unfiltered content stream; none for anything else.
-std::optional<std::string_view> page_stream(const ObjectTable& table, const PageNode& node) {
+// The data of the page's single unfiltered content stream; none for anything else. Its
+// dictionary is charged to the budget, since pages may share one stream.
+std::optional<std::string_view> page_stream(const ObjectTable& table, const PageNode& node,
+                                            ContentBudget& budget, bool& over_budget) {
   const auto contents = dict_get(node.dict, "Contents");
   if (!contents) return std::nullopt;
   const auto ref = parse_reference(*contents);
@@ -304,7 +308,12 @@ std::optional<std::string_view> page_stream(const ObjectTable& table, const Page
   const auto body = table.body(ref->number);
   if (!body) return std::nullopt;
   const auto dict = leading_dict(*body);
-  if (!dict || dict_get(*dict, "Filter")) return std::nullopt;
+  if (!dict) return std::nullopt;
+  if (!budget.spend_bytes(dict->size())) {
+    over_budget = true;
+    return std::nullopt;
+  }
+  if (dict_get(*dict, "Filter")) return std::nullopt;
   std::string_view rest =
       body->substr(static_cast<std::size_t>(dict->data() - body->data()) + dict->size());
   rest = rest.substr(std::min(rest.size(), rest.find_first_not_of(" \t\r\n\f", 0)));
@@ -322,32 +331,180 @@ std::optional<std::string_view> page_stream(const ObjectTable& table, const Page
   return data;
 }
 
-// Whether the page's XObject resource `name` is an image. Lookups are charged to the budget,
-// since pages may share one large resource dictionary.
-XObjectKind lookup_xobject(const ObjectTable& table, const PageNode& node, std::string_view name,
-                           ContentBudget& budget, bool& over_budget) {
-  if (!node.resources) return XObjectKind::Other;
-  const auto resources = table.resolve_dict(*node.resources);
-  if (!resources) return XObjectKind::Other;
-  const auto xobjects_value = dict_get(*resources, "XObject");
-  if (!xobjects_value) return XObjectKind::Other;
-  const auto xobjects = table.resolve_dict(*xobjects_value);
-  if (!xobjects) return XObjectKind::Other;
-  if (!budget.spend_bytes(resources->size() + xobjects->size())) {
-    over_budget = true;
-    return XObjectKind::Other;
+// What the pages' resources name, read for the whole document: pages share resource
+// dictionaries, so each dictionary found and each name looked up in one is charged to the budget
+// once, however many pages or operators use it.
+class ResourceReader {
+ public:
+  ResourceReader(const ObjectTable& table, ContentBudget& budget)
+      : table_(table), budget_(budget) {}
+
+  bool over_budget() const { return over_budget_; }
+
+  // Whether the XObject `name` of the resources is an image.
+  XObjectKind xobject(std::optional<std::string_view> resources, std::string_view name) {
+    const auto object = named_object(resources, "XObject", name);
+    if (!object) return XObjectKind::Other;
+    return memo(xobjects_, *object, [&] {
+      const auto dict = this->dict(*object);
+      const auto subtype = dict ? charged_get(*dict, "Subtype") : std::nullopt;
+      return subtype && *subtype == "/Image" ? XObjectKind::Image : XObjectKind::Other;
+    });
   }
-  const auto entry = dict_get(*xobjects, name);
-  if (!entry) return XObjectKind::Other;
-  const auto ref = parse_reference(*entry);
-  if (!ref) return XObjectKind::Other;
-  const auto body = table.body(ref->number);
-  if (!body) return XObjectKind::Other;
-  const auto dict = leading_dict(*body);
-  if (!dict) return XObjectKind::Other;
-  const auto subtype = dict_get(*dict, "Subtype");
-  return subtype && *subtype == "/Image" ? XObjectKind::Image : XObjectKind::Other;
-}
+
+  FontKind font(std::optional<std::string_view> resources, std::string_view name) {
+    const auto object = named_object(resources, "Font", name);
+    if (!object) return FontKind::Other;
+    return memo(fonts_, *object, [&] {
+      const auto dict = this->dict(*object);
+      return dict ? classify_font(*dict) : FontKind::Other;
+    });
+  }
+
+ private:
+  // The body of the object `name` in the resources' subdictionary `category`.
+  std::optional<std::string_view> named_object(std::optional<std::string_view> resources,
+                                               std::string_view category, std::string_view name) {
+    // A name longer than a PDF name may be is none a reader finds.
+    constexpr std::size_t kMaxNameBytes = 127;
+    if (!resources || name.size() > kMaxNameBytes) return std::nullopt;
+    const auto resource_dict = dict(*resources);
+    if (!resource_dict) return std::nullopt;
+    const auto category_value = lookup(*resource_dict, category);
+    if (!category_value) return std::nullopt;
+    const auto category_dict = dict(*category_value);
+    if (!category_dict) return std::nullopt;
+    const auto value = lookup(*category_dict, name);
+    if (!value) return std::nullopt;
+    return table_.resolve(*value);
+  }
+
+  // Lookups remembered at most; past this the memory is cleared and lookups are made (and
+  // charged) again, so that a document of many small resource dictionaries stays small.
+  static constexpr std::size_t kMaxRemembered = 1 << 16;
+
+  void make_room() {
+    if (dicts_.size() + entries_.size() + xobjects_.size() + fonts_.size() < kMaxRemembered) {
+      return;
+    }
+    dicts_.clear();
+    entries_.clear();
+    xobjects_.clear();
+    fonts_.clear();
+  }
+
+  // The dictionary `value` is or names; each one is found and charged once.
+  std::optional<std::string_view> dict(std::string_view value) {
+    const auto body = table_.resolve(value);
+    if (!body || body->empty()) return std::nullopt;
+    make_room();
+    auto [it, inserted] = dicts_.try_emplace(body->data());
+    if (inserted) {
+      it->second = leading_dict(*body);
+      if (it->second && !budget_.spend_bytes(it->second->size())) {
+        over_budget_ = true;
+        it->second.reset();
+      }
+    }
+    return it->second;
+  }
+
+  // dict_get, remembered per dictionary and key.
+  std::optional<std::string_view> lookup(std::string_view dict, std::string_view key) {
+    make_room();
+    auto [it, inserted] = entries_.try_emplace(Key{dict.data(), std::string(key)});
+    if (inserted) it->second = charged_get(dict, key);
+    return it->second;
+  }
+
+  std::optional<std::string_view> charged_get(std::string_view dict, std::string_view key) {
+    if (!budget_.spend_bytes(dict.size())) {
+      over_budget_ = true;
+      return std::nullopt;
+    }
+    return dict_get(dict, key);
+  }
+
+  // The kind of an object, classified once.
+  template <typename Kind, typename Classify>
+  Kind memo(std::unordered_map<const char*, Kind>& kinds, std::string_view object,
+            Classify classify) {
+    if (const auto it = kinds.find(object.data()); it != kinds.end()) return it->second;
+    const Kind kind = classify();
+    make_room();
+    kinds.emplace(object.data(), kind);
+    return kind;
+  }
+
+  // A simple font whose encoding the scan knows by name (or a standard Latin font's built-in
+  // StandardEncoding); a ToUnicode map, /Differences, a symbolic font, an embedded program's
+  // own encoding or any other kind of font is Other.
+  FontKind classify_font(std::string_view font) {
+    const auto subtype = charged_get(font, "Subtype");
+    if (!subtype || (*subtype != "/Type1" && *subtype != "/TrueType" && *subtype != "/MMType1")) {
+      return FontKind::Other;
+    }
+    if (charged_get(font, "ToUnicode")) return FontKind::Other;
+    std::string base;
+    if (const auto value = charged_get(font, "BaseFont")) {
+      if (!value->starts_with("/")) return FontKind::Other;
+      base = std::string(value->substr(1));
+    }
+    std::string lower = base;
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (lower.find("symbol") != std::string::npos || lower.find("dingbat") != std::string::npos) {
+      return FontKind::Other;
+    }
+    bool embedded = false;
+    if (const auto descriptor_value = charged_get(font, "FontDescriptor")) {
+      const auto descriptor = dict(*descriptor_value);
+      if (!descriptor) return FontKind::Other;
+      const auto flags_value = charged_get(*descriptor, "Flags");
+      const auto flags = flags_value ? parse_unsigned_word(*flags_value) : std::nullopt;
+      if (!flags || (*flags & 4) != 0) return FontKind::Other;  // symbolic
+      for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) {
+        embedded = embedded || charged_get(*descriptor, key).has_value();
+      }
+    }
+    const auto encoding = charged_get(font, "Encoding");
+    if (!encoding) {
+      static constexpr std::array<std::string_view, 12> kStandardLatinFonts = {
+          "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
+          "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+          "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic"};
+      const bool standard = *subtype == "/Type1" && !embedded &&
+                            std::find(kStandardLatinFonts.begin(), kStandardLatinFonts.end(),
+                                      base) != kStandardLatinFonts.end();
+      return standard ? FontKind::StandardEncoding : FontKind::Other;
+    }
+    if (*encoding == "/WinAnsiEncoding" || *encoding == "/MacRomanEncoding") {
+      return FontKind::AsciiIdentity;
+    }
+    if (*encoding == "/StandardEncoding") return FontKind::StandardEncoding;
+    return FontKind::Other;
+  }
+
+  struct Key {
+    const char* dict;
+    std::string name;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<const char*>()(k.dict) ^ (std::hash<std::string>()(k.name) * 31);
+    }
+  };
+
+  const ObjectTable& table_;
+  ContentBudget& budget_;
+  bool over_budget_ = false;
+  std::unordered_map<const char*, std::optional<std::string_view>> dicts_;
+  std::unordered_map<Key, std::optional<std::string_view>, KeyHash> entries_;
+  std::unordered_map<const char*, XObjectKind> xobjects_;
+  std::unordered_map<const char*, FontKind> fonts_;
+};
 
 enum class ScanOutcome : unsigned char { Exact, NeedsObjectModel, OverBudget };
 
@@ -365,21 +522,26 @@ ScannedPages scan_pages(const ObjectTable& table, const DocumentFacts& facts,
   // A tree without leaves is no page the scan can see: the object model decides.
   if (!leaves || leaves->empty()) return result;
   if (leaves->size() > std::numeric_limits<std::uint32_t>::max()) return result;
+  ResourceReader reader(table, budget);
   for (std::size_t i = 0; i < leaves->size(); ++i) {
     const PageNode& node = (*leaves)[i];
-    const auto stream = page_stream(table, node);
-    if (!stream) return result;
     bool over_budget = false;
-    const XObjectLookup lookup = [&](std::string_view name) {
-      return lookup_xobject(table, node, name, budget, over_budget);
-    };
+    const auto stream = page_stream(table, node, budget, over_budget);
+    if (over_budget) {
+      result.outcome = ScanOutcome::OverBudget;
+      return result;
+    }
+    if (!stream) return result;
+    const PageResources resources{
+        [&](std::string_view name) { return reader.xobject(node.resources, name); },
+        [&](std::string_view name) { return reader.font(node.resources, name); }};
     const auto frame = page_frame(table, node, static_cast<std::uint32_t>(i), budget);
     if (!frame) {
       result.outcome = ScanOutcome::OverBudget;
       return result;
     }
-    InterpretedPage page = interpret_page_content(*stream, *frame, sha, lookup, budget);
-    if (over_budget || page.verdict == ContentVerdict::OverBudget) {
+    InterpretedPage page = interpret_page_content(*stream, *frame, sha, resources, budget);
+    if (reader.over_budget() || page.verdict == ContentVerdict::OverBudget) {
       result.outcome = ScanOutcome::OverBudget;
       return result;
     }
@@ -388,6 +550,18 @@ ScannedPages scan_pages(const ObjectTable& table, const DocumentFacts& facts,
   }
   result.outcome = ScanOutcome::Exact;
   return result;
+}
+
+// The leaves of the page tree the scan walks, for a file whose pages cannot be read (an
+// encrypted file without its password: its dictionaries are plain, only strings and streams are
+// encrypted); 0 when the tree cannot be walked, for example inside encrypted object streams.
+std::uint32_t count_tree_pages(const ObjectTable& table, const DocumentFacts& facts) {
+  if (!facts.root) return 0;
+  ContentBudget budget;
+  const auto leaves = walk_page_tree(table, *facts.root, budget);
+  if (!leaves) return 0;
+  return static_cast<std::uint32_t>(
+      std::min<std::size_t>(leaves->size(), std::numeric_limits<std::uint32_t>::max()));
 }
 
 std::uint64_t count_chars(const std::vector<TextRun>& runs) {
@@ -420,7 +594,9 @@ void finish_pages(PdfAnalysis& analysis, std::vector<PdfPage> pages) {
     PdfPage& page = pages[i];
     const auto index = static_cast<std::uint32_t>(i);
     page.page_index = index;
-    for (const model::Diagnostic& d : page.diagnostics) analysis.diagnostics.push_back(d);
+    // The page's own diagnostics join the document's list; the kept page needs no copy.
+    for (model::Diagnostic& d : page.diagnostics) analysis.diagnostics.push_back(std::move(d));
+    page.diagnostics = {};
     const PageClass cls = classify_page(page);
     analysis.page_classes.push_back(cls);
     if (cls == PageClass::Empty) {
@@ -490,9 +666,13 @@ Result<PdfAnalysis, PdfBackendError> analyze_pdf_with(std::string_view bytes,
 
   auto read = object_model(bytes);
   if (!read.ok()) {
-    // An encrypted file the object model cannot open is described as encrypted, without pages.
-    if (!facts.encrypted) return make_err(std::move(read).error());
+    // An encrypted file the object model cannot open is described as encrypted, without pages;
+    // a reader that cannot be loaded at all is a fault of the installation, whatever the file.
+    if (!facts.encrypted || std::holds_alternative<pdf_error::ReaderUnavailable>(read.error())) {
+      return make_err(std::move(read).error());
+    }
     finish_pages(analysis, {});
+    analysis.page_count = count_tree_pages(table, facts);
     return analysis;
   }
   ObjectModelAnalysis om = std::move(read).value();
@@ -505,6 +685,7 @@ Result<PdfAnalysis, PdfBackendError> analyze_pdf_with(std::string_view bytes,
   if (!analysis.producer && om.producer) analysis.producer = clean_producer(*om.producer);
   if (om.password_required) {
     finish_pages(analysis, {});
+    analysis.page_count = count_tree_pages(table, facts);
     return analysis;
   }
   if (!within_item_budget(om.pages)) return make_err(malformed(std::string(kContentBudgetMessage)));

@@ -31,6 +31,8 @@ struct PdfAnalysis {
   // Document diagnostics first, then each page's own and its class diagnostic, in page order.
   std::vector<model::Diagnostic> diagnostics;
   std::optional<std::string> producer;
+  // The number of pages analysed; for an encrypted file whose pages cannot be read without its
+  // password, the number of leaves of its page tree (0 when the tree cannot be walked either).
   std::uint32_t page_count = 0;
   bool encrypted = false;
   bool extraction_allowed = true;

@@ -12,12 +12,26 @@
 #if defined(__linux__)
 #include <pthread.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace quarvel::pdf {
 namespace {
 
 // At most 15 characters: Linux refuses longer thread names.
 constexpr char kWorkerThreadName[] = "quarvel-pdf";
+
+// Hands the memory this thread has freed back to the system. The worker's allocations live in
+// an arena of its own, which keeps freed memory for the thread's next requests: after an
+// analysis that arena holds what the reader used (hundreds of megabytes for a long document)
+// while the caller builds its document from the pages on another thread. The release costs
+// time of its own, so it is made only for a caller that goes on to ask for pages.
+void release_freed_memory() {
+#if defined(__GLIBC__)
+  (void)malloc_trim(0);
+#endif
+}
 
 using SummaryResult = Result<PdfSummary, PdfBackendError>;
 using PageResult = Result<PageContent, PdfBackendError>;
@@ -99,9 +113,18 @@ void answer(std::promise<T>& reply, T value) {
 
 void worker_loop(const std::shared_ptr<WorkerChannel>& channel, const PdfAnalyzer& analyzer) {
   std::optional<PdfAnalysis> kept;
+  bool analysed_since_release = false;
+  bool served_pages = false;
   while (true) {
     PdfRequest request = channel->receive();
-    if (std::holds_alternative<ShutdownRequest>(request)) break;
+    if (std::holds_alternative<ShutdownRequest>(request)) {
+      // The kept analysis goes while the caller goes on with the document it built.
+      if (served_pages) {
+        kept.reset();
+        release_freed_memory();
+      }
+      break;
+    }
     if (auto* preflight = std::get_if<PreflightRequest>(&request)) {
       SummaryResult result = make_err(PdfBackendError{pdf_error::Panicked{"preflight"}});
       try {
@@ -115,10 +138,16 @@ void worker_loop(const std::shared_ptr<WorkerChannel>& channel, const PdfAnalyze
       } catch (...) {
         result = make_err(PdfBackendError{pdf_error::Panicked{"preflight"}});
       }
+      analysed_since_release = true;
       answer(preflight->reply, std::move(result));
       continue;
     }
     auto& extract = std::get<ExtractPageRequest>(request);
+    if (analysed_since_release) {
+      release_freed_memory();
+      analysed_since_release = false;
+    }
+    served_pages = true;
     PageResult result = make_err(PdfBackendError{pdf_error::Panicked{"extract_page"}});
     try {
       if (!kept) {

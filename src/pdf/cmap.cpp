@@ -1,6 +1,8 @@
 #include "pdf/cmap.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
 
 #include "model/unicode.h"
 #include "pdf/pdf_syntax.h"
@@ -88,96 +90,282 @@ CharCode code_of(const std::string& bytes) {
   return code;
 }
 
-std::u16string units_of(const std::string& bytes) {
-  std::u16string units;
+// Appends the bytes of a destination as UTF-16 units (an odd first byte is a unit of its own).
+void append_units(const std::string& bytes, std::u16string& units) {
   std::size_t i = 0;
   if (bytes.size() % 2 == 1) units.push_back(static_cast<unsigned char>(bytes[i++]));
   for (; i + 1 < bytes.size(); i += 2) {
     units.push_back(static_cast<char16_t>((static_cast<unsigned char>(bytes[i]) << 8) |
                                           static_cast<unsigned char>(bytes[i + 1])));
   }
-  return units;
 }
 
-bool less_code(const ToUnicodeCMap::Single& a, const ToUnicodeCMap::Single& b) {
-  return a.length != b.length ? a.length < b.length : a.value < b.value;
+std::uint64_t key_of(unsigned char length, std::uint32_t value) {
+  return (std::uint64_t{length} << 32) | value;
+}
+
+bool starts_before(const CMapMapping& a, const CMapMapping& b) {
+  return key_of(a.length, a.low) < key_of(b.length, b.low);
+}
+
+// Sorts mappings given in program order by code and removes overlaps: where two mappings
+// cover a code, the later one keeps it.
+void settle(std::vector<CMapMapping>& mappings) {
+  std::vector<CMapMapping> sorted = mappings;
+  std::stable_sort(sorted.begin(), sorted.end(), starts_before);
+  bool overlaps = false;
+  for (std::size_t i = 1; i < sorted.size() && !overlaps; ++i) {
+    overlaps = sorted[i].length == sorted[i - 1].length && sorted[i].low <= sorted[i - 1].high;
+  }
+  if (!overlaps) {
+    mappings = std::move(sorted);
+    return;
+  }
+  // Each mapping cuts what it covers out of the ones before it: at most two pieces remain of
+  // each, so the work stays n log n.
+  std::map<std::uint64_t, CMapMapping> settled;
+  for (const CMapMapping& mapping : mappings) {
+    auto it = settled.upper_bound(key_of(mapping.length, mapping.low));
+    if (it != settled.begin()) {
+      const auto before = std::prev(it);
+      if (before->second.length == mapping.length && before->second.high >= mapping.low) {
+        it = before;
+      }
+    }
+    while (it != settled.end() && it->second.length == mapping.length &&
+           it->second.low <= mapping.high) {
+      const CMapMapping old = it->second;
+      it = settled.erase(it);
+      if (old.low < mapping.low) {
+        CMapMapping left = old;
+        left.high = mapping.low - 1;
+        settled.emplace(key_of(left.length, left.low), left);
+      }
+      if (old.high > mapping.high) {
+        CMapMapping right = old;
+        right.low = mapping.high + 1;
+        right.skip = old.skip + (right.low - old.low);
+        it = settled.emplace(key_of(right.length, right.low), right).first;
+      }
+    }
+    settled.emplace(key_of(mapping.length, mapping.low), mapping);
+  }
+  mappings.clear();
+  for (auto& [key, mapping] : settled) mappings.push_back(mapping);
+}
+
+const CMapMapping* find_mapping(const std::vector<CMapMapping>& mappings, CharCode code) {
+  const std::uint64_t key = key_of(code.length, code.value);
+  auto it = std::upper_bound(
+      mappings.begin(), mappings.end(), key,
+      [](std::uint64_t k, const CMapMapping& m) { return k < key_of(m.length, m.low); });
+  if (it == mappings.begin()) return nullptr;
+  --it;
+  if (it->length != code.length || code.value > it->high) return nullptr;
+  return &*it;
+}
+
+// Whether the `length` bytes of `value` each lie within the range's bounds.
+bool in_range(const CodeSpaceRange& range, std::uint32_t value) {
+  for (unsigned shift = 0; shift < 8u * range.length; shift += 8) {
+    const unsigned byte = (value >> shift) & 0xFF;
+    if (byte < ((range.low >> shift) & 0xFF) || byte > ((range.high >> shift) & 0xFF)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void add_code_space(ToUnicodeCMap& cmap, const CMapToken& low, const CMapToken& high) {
+  if (low.kind != CMapToken::Kind::Hex || high.kind != CMapToken::Kind::Hex || low.text.empty() ||
+      low.text.size() > 4 || high.text.size() != low.text.size()) {
+    return;
+  }
+  const CodeSpaceRange range{code_of(low.text).value, code_of(high.text).value,
+                             static_cast<unsigned char>(low.text.size())};
+  if (cmap.code_space.size() >= kMaxCodeSpaceRanges ||
+      std::find(cmap.code_space.begin(), cmap.code_space.end(), range) != cmap.code_space.end()) {
+    return;
+  }
+  // Kept sorted by length, so that the shortest matching code wins.
+  const auto at = std::upper_bound(
+      cmap.code_space.begin(), cmap.code_space.end(), range,
+      [](const CodeSpaceRange& a, const CodeSpaceRange& b) { return a.length < b.length; });
+  cmap.code_space.insert(at, range);
+}
+
+// A text mapping of codes low..high to `destination`; false when it maps nothing.
+bool add_text(ToUnicodeCMap& cmap, CharCode low, std::uint32_t high, const std::string& destination,
+              bool empty_maps) {
+  if (high < low.value || cmap.text.size() >= kMaxCMapMappings) return false;
+  if (destination.size() > 2 * kMaxCMapDestinationUnits) return false;
+  if (destination.empty() && !empty_maps) return false;
+  CMapMapping mapping;
+  mapping.low = low.value;
+  mapping.high = high;
+  mapping.length = low.length;
+  mapping.value = static_cast<std::uint32_t>(cmap.units.size());
+  append_units(destination, cmap.units);
+  mapping.text_count = static_cast<std::uint16_t>(cmap.units.size() - mapping.value);
+  cmap.text.push_back(mapping);
+  return true;
+}
+
+void add_cid(ToUnicodeCMap& cmap, CharCode low, std::uint32_t high, double cid) {
+  if (high < low.value || cmap.cids.size() >= kMaxCMapMappings) return;
+  if (!(cid >= 0 && cid <= 4294967295.0 - static_cast<double>(high - low.value))) return;
+  CMapMapping mapping;
+  mapping.low = low.value;
+  mapping.high = high;
+  mapping.length = low.length;
+  mapping.value = static_cast<std::uint32_t>(cid);
+  cmap.cids.push_back(mapping);
+}
+
+std::optional<double> number_of(const CMapToken& token) {
+  if (token.kind != CMapToken::Kind::Word || token.text.empty() || token.text.size() > 10) {
+    return std::nullopt;
+  }
+  double value = 0;
+  for (const char c : token.text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
 }
 
 }  // namespace
 
+std::size_t ToUnicodeCMap::footprint() const {
+  return code_space.capacity() * sizeof(CodeSpaceRange) +
+         (text.capacity() + cids.capacity()) * sizeof(CMapMapping) +
+         units.capacity() * sizeof(char16_t) + use_cmap.capacity() + sizeof(*this);
+}
+
 ToUnicodeCMap parse_cmap(std::string_view bytes) {
   ToUnicodeCMap cmap;
   CMapLexer lexer(bytes);
-  enum class Section : unsigned char { None, CodeSpace, BfChar, BfRange };
+  enum class Section : unsigned char { None, CodeSpace, BfChar, BfRange, CidChar, CidRange };
   Section section = Section::None;
   std::vector<CMapToken> pending;
+  CMapToken last_name;  // the name just before the current token, if it was one
   for (CMapToken token = lexer.next(); token.kind != CMapToken::Kind::End; token = lexer.next()) {
+    if (token.kind != CMapToken::Kind::Name && token.text != "usecmap") last_name = {};
     if (token.kind == CMapToken::Kind::Word) {
-      if (token.text == "begincodespacerange") section = Section::CodeSpace;
-      if (token.text == "beginbfchar") section = Section::BfChar;
-      if (token.text == "beginbfrange") section = Section::BfRange;
-      if (token.text.starts_with("end")) section = Section::None;
-      pending.clear();
-      continue;
-    }
-    if (section == Section::None) continue;
-    if (section == Section::BfRange && token.kind == CMapToken::Kind::ArrayOpen &&
-        pending.size() == 2) {
-      // [<dst1> <dst2> ...]: one destination per code of the range.
-      CMapRange range;
-      const CharCode low = code_of(pending[0].text);
-      range.low = low.value;
-      range.length = low.length;
-      range.high = code_of(pending[1].text).value;
-      for (CMapToken item = lexer.next();
-           item.kind != CMapToken::Kind::ArrayClose && item.kind != CMapToken::Kind::End;
-           item = lexer.next()) {
-        if (item.kind == CMapToken::Kind::Hex) range.each.push_back(units_of(item.text));
+      const std::string& word = token.text;
+      if (word == "begincodespacerange") section = Section::CodeSpace;
+      if (word == "beginbfchar") section = Section::BfChar;
+      if (word == "beginbfrange") section = Section::BfRange;
+      if (word == "begincidchar") section = Section::CidChar;
+      if (word == "begincidrange") section = Section::CidRange;
+      if (word == "usecmap" && last_name.kind == CMapToken::Kind::Name &&
+          last_name.text.size() <= 64) {
+        cmap.use_cmap = last_name.text;
       }
-      if (range.low <= range.high) cmap.ranges.push_back(std::move(range));
-      pending.clear();
-      continue;
-    }
-    pending.push_back(std::move(token));
-    const bool complete = section == Section::BfRange ? pending.size() == 3 : pending.size() == 2;
-    if (!complete) continue;
-    if (section == Section::CodeSpace) {
-      if (pending[0].kind == CMapToken::Kind::Hex && pending[1].kind == CMapToken::Kind::Hex &&
-          !pending[0].text.empty() && pending[0].text.size() <= 4) {
+      last_name = {};
+      if (section == Section::CidChar || section == Section::CidRange) {
+        // CIDs are the words of these sections.
+        if (!word.starts_with("end") && !word.starts_with("begin")) {
+          pending.push_back(std::move(token));
+        } else {
+          if (word.starts_with("end")) section = Section::None;
+          pending.clear();
+          continue;
+        }
+      } else {
+        if (word.starts_with("end")) section = Section::None;
+        pending.clear();
+        continue;
+      }
+    } else if (token.kind == CMapToken::Kind::Name) {
+      last_name = token;
+      if (section == Section::None) continue;
+      pending.push_back(std::move(token));
+    } else {
+      if (section == Section::None) continue;
+      if (section == Section::BfRange && token.kind == CMapToken::Kind::ArrayOpen &&
+          pending.size() == 2) {
+        // [<dst1> <dst2> ...]: one destination per code of the range.
         const CharCode low = code_of(pending[0].text);
-        cmap.code_space.push_back({low.value, code_of(pending[1].text).value, low.length});
+        const std::uint32_t high = code_of(pending[1].text).value;
+        std::uint32_t code = low.value;
+        bool within = pending[0].kind == CMapToken::Kind::Hex &&
+                      pending[1].kind == CMapToken::Kind::Hex && low.value <= high;
+        for (CMapToken item = lexer.next();
+             item.kind != CMapToken::Kind::ArrayClose && item.kind != CMapToken::Kind::End;
+             item = lexer.next()) {
+          if (item.kind != CMapToken::Kind::Hex || !within) continue;
+          add_text(cmap, CharCode{code, low.length}, code, item.text, true);
+          within = code < high;
+          ++code;
+        }
+        pending.clear();
+        continue;
       }
-    } else if (section == Section::BfChar) {
-      if (pending[0].kind == CMapToken::Kind::Hex && pending[1].kind == CMapToken::Kind::Hex) {
-        const CharCode code = code_of(pending[0].text);
-        cmap.singles.push_back({code.value, code.length, units_of(pending[1].text)});
-      }
-    } else if (pending[0].kind == CMapToken::Kind::Hex && pending[1].kind == CMapToken::Kind::Hex &&
-               pending[2].kind == CMapToken::Kind::Hex && !pending[2].text.empty()) {
-      CMapRange range;
-      const CharCode low = code_of(pending[0].text);
-      range.low = low.value;
-      range.length = low.length;
-      range.high = code_of(pending[1].text).value;
-      range.base = units_of(pending[2].text);
-      if (range.low <= range.high) cmap.ranges.push_back(std::move(range));
+      pending.push_back(std::move(token));
+    }
+    const std::size_t needed = section == Section::BfRange || section == Section::CidRange ? 3 : 2;
+    if (pending.size() < needed) continue;
+    const bool hex_codes =
+        pending[0].kind == CMapToken::Kind::Hex && pending[1].kind == CMapToken::Kind::Hex;
+    switch (section) {
+      case Section::CodeSpace:
+        add_code_space(cmap, pending[0], pending[1]);
+        break;
+      case Section::BfChar:
+        if (hex_codes) {
+          const CharCode code = code_of(pending[0].text);
+          add_text(cmap, code, code.value, pending[1].text, true);
+        }
+        break;
+      case Section::BfRange:
+        // An empty destination maps nothing.
+        if (hex_codes && pending[2].kind == CMapToken::Kind::Hex) {
+          add_text(cmap, code_of(pending[0].text), code_of(pending[1].text).value, pending[2].text,
+                   false);
+        }
+        break;
+      case Section::CidChar:
+        if (pending[0].kind == CMapToken::Kind::Hex) {
+          if (const auto cid = number_of(pending[1])) {
+            const CharCode code = code_of(pending[0].text);
+            add_cid(cmap, code, code.value, *cid);
+          }
+        }
+        break;
+      case Section::CidRange:
+        if (hex_codes) {
+          if (const auto cid = number_of(pending[2])) {
+            add_cid(cmap, code_of(pending[0].text), code_of(pending[1].text).value, *cid);
+          }
+        }
+        break;
+      case Section::None:
+        break;
     }
     pending.clear();
   }
-  std::stable_sort(cmap.singles.begin(), cmap.singles.end(), less_code);
+  settle(cmap.text);
+  settle(cmap.cids);
+  cmap.text.shrink_to_fit();
+  cmap.cids.shrink_to_fit();
+  cmap.units.shrink_to_fit();
   return cmap;
 }
 
 CharCode next_code(std::string_view bytes, std::size_t pos,
                    const std::vector<CodeSpaceRange>& space, unsigned char fallback_length) {
-  std::uint32_t value = 0;
-  for (unsigned char length = 1; length <= 4 && pos + length <= bytes.size() && !space.empty();
-       ++length) {
-    value = (value << 8) | static_cast<unsigned char>(bytes[pos + length - 1]);
+  if (!space.empty()) {
+    // The ranges are sorted by length: the shortest code that falls into a range wins.
+    std::uint32_t value = 0;
+    unsigned char read = 0;
     for (const CodeSpaceRange& range : space) {
-      if (range.length == length && value >= range.low && value <= range.high) {
-        return {value, length};
+      if (range.length > 4 || pos + range.length > bytes.size()) break;
+      while (read < range.length) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[pos + read]);
+        ++read;
       }
+      if (in_range(range, value)) return {value, range.length};
     }
   }
   unsigned char shortest = 4;
@@ -202,33 +390,38 @@ std::vector<CharCode> split_codes(std::string_view bytes, const std::vector<Code
   return codes;
 }
 
-std::optional<std::string> cmap_lookup(const ToUnicodeCMap& cmap, CharCode code) {
-  const ToUnicodeCMap::Single key{code.value, code.length, {}};
-  auto it = std::upper_bound(cmap.singles.begin(), cmap.singles.end(), key, less_code);
-  if (it != cmap.singles.begin()) {
-    --it;
-    if (it->length == code.length && it->value == code.value) return utf16_to_utf8(it->text);
+bool append_cmap_text(const ToUnicodeCMap& cmap, CharCode code, std::string& out) {
+  const CMapMapping* mapping = find_mapping(cmap.text, code);
+  if (mapping == nullptr) return false;
+  if (mapping->text_count == 0) return true;
+  const std::u16string_view units(cmap.units.data() + mapping->value, mapping->text_count);
+  const std::uint32_t offset = code.value - mapping->low + mapping->skip;
+  if (offset == 0) {
+    append_utf16_as_utf8(units, out);
+    return true;
   }
-  for (auto range = cmap.ranges.rbegin(); range != cmap.ranges.rend(); ++range) {
-    if (range->length != code.length || code.value < range->low || code.value > range->high) {
-      continue;
-    }
-    const std::uint32_t offset = code.value - range->low;
-    if (!range->each.empty()) {
-      if (offset < range->each.size()) return utf16_to_utf8(range->each[offset]);
-      continue;
-    }
-    if (range->base.empty()) continue;  // an empty destination array maps nothing
-    std::u16string units = range->base;
-    // The offset is added to the last unit; a carry past 0xFFFF is not followed.
-    units.back() = static_cast<char16_t>(units.back() + offset);
-    return utf16_to_utf8(units);
-  }
-  return std::nullopt;
+  // The offset is added to the last unit (the low surrogate of a pair); a carry past 0xFFFF
+  // is not followed.
+  std::array<char16_t, kMaxCMapDestinationUnits> counted;
+  std::copy(units.begin(), units.end(), counted.begin());
+  counted[units.size() - 1] = static_cast<char16_t>(units.back() + offset);
+  append_utf16_as_utf8(std::u16string_view(counted.data(), units.size()), out);
+  return true;
 }
 
-std::string utf16_to_utf8(std::u16string_view units) {
+std::optional<std::string> cmap_lookup(const ToUnicodeCMap& cmap, CharCode code) {
   std::string out;
+  if (!append_cmap_text(cmap, code, out)) return std::nullopt;
+  return out;
+}
+
+std::optional<std::uint32_t> cmap_cid(const ToUnicodeCMap& cmap, CharCode code) {
+  const CMapMapping* mapping = find_mapping(cmap.cids, code);
+  if (mapping == nullptr) return std::nullopt;
+  return mapping->value + (code.value - mapping->low + mapping->skip);
+}
+
+void append_utf16_as_utf8(std::u16string_view units, std::string& out) {
   for (std::size_t i = 0; i < units.size(); ++i) {
     const char32_t unit = units[i];
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
@@ -241,6 +434,11 @@ std::string utf16_to_utf8(std::u16string_view units) {
       model::append_utf8(out, unit);
     }
   }
+}
+
+std::string utf16_to_utf8(std::u16string_view units) {
+  std::string out;
+  append_utf16_as_utf8(units, out);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ namespace {
 
 // Real operators take at most a handful of operands; a longer run is no content the scan reads.
 constexpr std::size_t kMaxOperands = 64;
+// The longest name a PDF may hold; a longer font name is no font the scan reads.
+constexpr std::size_t kMaxFontNameBytes = 127;
 
 enum class TokenKind : unsigned char { Number, Name, Literal, Hex, Other };
 
@@ -51,6 +54,10 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
 bool is_paint_operator(std::string_view op) {
   return op == "f" || op == "F" || op == "f*" || op == "S" || op == "s" || op == "B" ||
          op == "B*" || op == "b" || op == "b*";
@@ -77,9 +84,9 @@ std::optional<std::size_t> skip_inline_image(std::string_view stream, std::size_
 
 class Interpreter {
  public:
-  Interpreter(const PageFrame& frame, std::string_view sha, const XObjectLookup& lookup,
+  Interpreter(const PageFrame& frame, std::string_view sha, const PageResources& resources,
               ContentBudget& budget)
-      : frame_(frame), sha_(sha), lookup_(lookup), budget_(budget) {
+      : frame_(frame), sha_(sha), resources_(resources), budget_(budget) {
     page_.width = frame.width;
     page_.height = frame.height;
     page_.page_index = frame.page_index;
@@ -176,6 +183,7 @@ class Interpreter {
   bool apply_operator(std::string_view op) {
     if (op == "BT") {
       in_text_ = true;
+      positioned_ = true;
       x_ = 0;
       y_ = 0;
     } else if (op == "ET") {
@@ -183,20 +191,37 @@ class Interpreter {
     } else if (op == "Tf") {
       const std::vector<double> n = numbers();
       if (!n.empty()) font_size_ = n.back();
-      if (const Token* name = last_of(TokenKind::Name)) {
-        const std::size_t first = name->text.find_first_not_of('/');
-        font_ = first == std::string::npos ? std::string() : name->text.substr(first);
-      }
+      if (const Token* name = last_of(TokenKind::Name)) set_font(name->text);
     } else if (op == "Td") {
       const std::vector<double> n = numbers();
       if (n.size() >= 2) {
         x_ += n[0];
         y_ += n[1];
+        positioned_ = true;
       }
     } else if (op == "Tj") {
       if (in_text_) return show_text();
-    } else if (op == "TJ" || op == "'" || op == "\"") {
+    } else if (op == "TJ" || op == "'" || op == "\"" || op == "Tm" || op == "T*" || op == "TD") {
+      // Text placed by the text matrix, the leading or glyph widths: the scan cannot place it.
       return stop(ContentVerdict::NeedsObjectModel);
+    } else if (op == "Ts") {
+      const std::vector<double> n = numbers();
+      if (!n.empty() && n.back() != 0) return stop(ContentVerdict::NeedsObjectModel);
+    } else if (op == "q") {
+      saved_matrix_changed_.push_back(matrix_changed_);
+    } else if (op == "Q") {
+      if (!saved_matrix_changed_.empty()) {
+        matrix_changed_ = saved_matrix_changed_.back();
+        saved_matrix_changed_.pop_back();
+      }
+    } else if (op == "cm") {
+      const std::vector<double> n = numbers();
+      if (n.size() >= 6) {
+        const std::size_t k = n.size() - 6;
+        const bool identity = n[k] == 1 && n[k + 1] == 0 && n[k + 2] == 0 && n[k + 3] == 1 &&
+                              n[k + 4] == 0 && n[k + 5] == 0;
+        if (!identity) matrix_changed_ = true;
+      }
     } else if (op == "re") {
       const std::vector<double> n = numbers();
       if (n.size() >= 4) {
@@ -205,18 +230,49 @@ class Interpreter {
         pending_.push_back({n[k], n[k + 1], n[k + 2], n[k + 3]});
       }
     } else if (is_paint_operator(op)) {
-      paint_pending();
+      if (!paint_pending()) return stop(ContentVerdict::NeedsObjectModel);
     } else if (op == "n") {
       pending_.clear();  // a clipping path, or a path ended unpainted
     } else if (op == "Do") {
       const Token* name = last_of(TokenKind::Name);
       if (name == nullptr ||
-          lookup_(std::string_view(name->text).substr(1)) != XObjectKind::Image) {
+          resources_.xobject(std::string_view(name->text).substr(1)) != XObjectKind::Image) {
         return stop(ContentVerdict::NeedsObjectModel);  // a form may show text of its own
       }
       page_.paints_image = true;
     }
     return true;
+  }
+
+  // The font named by Tf (its leading slashes removed); what it reads is looked up when it first
+  // shows text.
+  void set_font(std::string_view name) {
+    const std::size_t first = name.find_first_not_of('/');
+    name = first == std::string_view::npos ? std::string_view() : name.substr(first);
+    font_kind_.reset();
+    if (name.size() > kMaxFontNameBytes) {
+      font_kind_ = FontKind::Other;
+      name = {};
+    }
+    font_ = std::string(name);
+    const std::string lower = ascii_lower(font_);
+    bold_ = contains(lower, "bold");
+    italic_ = contains(lower, "italic") || contains(lower, "oblique");
+    monospace_ = contains(lower, "mono") || contains(lower, "courier");
+  }
+
+  // Whether the current font reads `bytes` (printable ASCII) as themselves.
+  bool font_reads_as_ascii(std::string_view bytes) {
+    if (!font_kind_) font_kind_ = resources_.font(font_);
+    switch (*font_kind_) {
+      case FontKind::AsciiIdentity:
+        return true;
+      case FontKind::StandardEncoding:
+        return bytes.find_first_of("'`") == std::string_view::npos;
+      case FontKind::Other:
+        return false;
+    }
+    return false;
   }
 
   bool show_text() {
@@ -227,6 +283,13 @@ class Interpreter {
     if (shown == nullptr || shown->kind == TokenKind::Hex || !is_printable_ascii(shown->text)) {
       return stop(ContentVerdict::NeedsObjectModel);
     }
+    if (shown->text.empty()) return true;  // shows nothing and moves nothing
+    // A string drawn where the last one ended, or through a changed matrix, sits where only
+    // glyph widths or the matrix tell; a font other than a plain Latin one reads other text.
+    if (!positioned_ || matrix_changed_ || !font_reads_as_ascii(shown->text)) {
+      return stop(ContentVerdict::NeedsObjectModel);
+    }
+    positioned_ = false;
     std::string text = normalize_pdf_text(shown->text);
     if (text.empty()) return true;
     if (!budget_.spend_item()) return stop(ContentVerdict::OverBudget);
@@ -244,18 +307,18 @@ class Interpreter {
     run.font_size = to_milli(s);
     run.baseline = to_milli(b);
     run.font = font_.empty() ? "Unknown" : font_;
-    const std::string lower = ascii_lower(font_);
-    run.bold = lower.find("bold") != std::string::npos;
-    run.italic =
-        lower.find("italic") != std::string::npos || lower.find("oblique") != std::string::npos;
-    run.monospace =
-        lower.find("mono") != std::string::npos || lower.find("courier") != std::string::npos;
+    run.bold = bold_;
+    run.italic = italic_;
+    run.monospace = monospace_;
     run.text = std::move(text);
     page_.text_runs.push_back(std::move(run));
     return true;
   }
 
-  void paint_pending() {
+  // False when the rectangles are painted through a changed matrix, which the scan does not
+  // follow.
+  bool paint_pending() {
+    if (!pending_.empty() && matrix_changed_) return false;
     const double height = frame_.height / 1000.0;
     for (const Rect& r : pending_) {
       if (rect_count_ < std::numeric_limits<std::uint32_t>::max()) ++rect_count_;
@@ -266,6 +329,7 @@ class Interpreter {
       page_.paths.push_back(std::move(rect));
     }
     pending_.clear();
+    return true;
   }
 
   InterpretedPage finish(ContentVerdict verdict) {
@@ -287,7 +351,7 @@ class Interpreter {
 
   const PageFrame& frame_;
   std::string_view sha_;
-  const XObjectLookup& lookup_;
+  const PageResources& resources_;
   ContentBudget& budget_;
   PdfPage page_;
   std::vector<Token> operands_;
@@ -297,6 +361,16 @@ class Interpreter {
   double y_ = 0;
   double font_size_ = 0;
   std::string font_;
+  // Text shown before any Tf reads in the default font.
+  std::optional<FontKind> font_kind_ = FontKind::StandardEncoding;
+  bool bold_ = false;
+  bool italic_ = false;
+  bool monospace_ = false;
+  // The next string shown starts where BT or Td put it.
+  bool positioned_ = false;
+  // A cm other than the identity is in force; q and Q save and restore this.
+  bool matrix_changed_ = false;
+  std::vector<bool> saved_matrix_changed_;
   std::uint32_t rect_count_ = 0;
   ContentVerdict verdict_ = ContentVerdict::Exact;
 };
@@ -316,9 +390,9 @@ bool ContentBudget::spend_bytes(std::uint64_t n) {
 }
 
 InterpretedPage interpret_page_content(std::string_view stream, const PageFrame& frame,
-                                       std::string_view input_sha256, const XObjectLookup& lookup,
-                                       ContentBudget& budget) {
-  return Interpreter(frame, input_sha256, lookup, budget).run(stream);
+                                       std::string_view input_sha256,
+                                       const PageResources& resources, ContentBudget& budget) {
+  return Interpreter(frame, input_sha256, resources, budget).run(stream);
 }
 
 }  // namespace quarvel::pdf

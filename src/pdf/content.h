@@ -34,8 +34,26 @@ struct PageFrame {
 };
 
 enum class XObjectKind : unsigned char { Image, Other };
-// Tells what the page's resource named `name` (without its slash) is; Other when unknown.
-using XObjectLookup = std::function<XObjectKind(std::string_view name)>;
+
+// How a font reads the printable ASCII bytes the scan takes text from.
+enum class FontKind : unsigned char {
+  // A simple font with a Latin encoding that reads every printable ASCII byte as itself
+  // (WinAnsiEncoding, MacRomanEncoding).
+  AsciiIdentity,
+  // StandardEncoding, named or built into a standard Latin font: as itself except the quote
+  // (0x27, a right single quotation mark) and the grave accent (0x60, a left one).
+  StandardEncoding,
+  // Anything else: another encoding or /Differences, a ToUnicode map, a composite, Type3,
+  // symbol or dingbat font, or a font the resources lack.
+  Other,
+};
+
+// What the page's resources say of a name (without its slash): an XObject, a font. Unknown
+// names are Other.
+struct PageResources {
+  std::function<XObjectKind(std::string_view name)> xobject;
+  std::function<FontKind(std::string_view name)> font;
+};
 
 enum class ContentVerdict : unsigned char {
   Exact,             // every shown text and painted image was understood
@@ -48,12 +66,16 @@ struct InterpretedPage {
   ContentVerdict verdict = ContentVerdict::Exact;
 };
 
-// Interprets one page's content. Text is taken only from Tj on literal strings of printable
-// ASCII inside BT ... ET; TJ, ' and ", hex strings, other bytes, and XObjects that are not
-// images make the verdict NeedsObjectModel. Rectangles count only when a fill or stroke paints
-// them (a clipping rectangle ended by n adds nothing).
+// Interprets one page's content. The scan reads a page only where it can read it exactly:
+// text is taken from Tj on literal strings of printable ASCII inside BT ... ET, in a font that
+// reads those bytes as themselves, each string placed by BT or Td alone (not after another
+// string, and not moved by Tm, T*, TD, a rise or a changed transformation matrix). Anything
+// else that shows text (TJ, ' and ", hex strings, other bytes or fonts, XObjects that are not
+// images) and rectangles painted under a changed matrix make the verdict NeedsObjectModel.
+// Rectangles count only when a fill or stroke paints them (a clipping rectangle ended by n adds
+// nothing). Text shown before any Tf reads in the default font, Helvetica in StandardEncoding.
 InterpretedPage interpret_page_content(std::string_view stream, const PageFrame& frame,
-                                       std::string_view input_sha256, const XObjectLookup& lookup,
-                                       ContentBudget& budget);
+                                       std::string_view input_sha256,
+                                       const PageResources& resources, ContentBudget& budget);
 
 }  // namespace quarvel::pdf

@@ -1,6 +1,7 @@
 #include "pdf/content_lexer.h"
 
 #include <cmath>
+#include <string>
 
 #include "pdf/pdf_syntax.h"
 
@@ -46,6 +47,18 @@ bool parse_number(std::string_view word, double& out) {
   if (!digits || i != word.size() || !std::isfinite(value)) return false;
   out = negative ? -value : value;
   return true;
+}
+
+// A word no operator can be: it starts like a number, or names a value no PDF number has.
+bool malformed_number(std::string_view word) {
+  if (word.empty()) return false;
+  const char first = word[0];
+  if ((first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.') return true;
+  std::string lower;
+  for (const char c : word.substr(0, 9)) {
+    lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return lower == "nan" || lower == "inf" || lower == "infinity";
 }
 
 void push_operand(std::vector<PdfValue>& operands, PdfValue value) {
@@ -213,7 +226,9 @@ bool ContentLexer::value(PdfValue& out, std::size_t depth) {
       PdfValue item;
       const std::size_t before = pos_;
       if (!value(item, depth + 1)) {
-        // An operator inside an array ends it; the word is read again as an operator.
+        // A malformed number (-1e308, NaN) is passed over; any other word is an operator,
+        // which ends the array and is read again as an operator.
+        if (malformed_number(regular_word())) continue;
         pos_ = before;
         break;
       }

@@ -1,5 +1,6 @@
 // Generated data for simple PDF fonts: the standard encodings by glyph name, the glyph-name
-// list that maps names to Unicode, and the widths of the standard fonts by built-in code.
+// lists that map names to Unicode, the standard glyph names of TrueType and CFF font programs,
+// and the widths of the standard fonts by built-in code.
 #pragma once
 
 #include <array>
@@ -8,20 +9,38 @@
 
 namespace quarvel::pdf::tables {
 
+// A text of the tables below: `length` bytes at `at` in kTextBlob (no pointers, so that the
+// tables need no relocation when the program loads).
+struct TextRef {
+  std::uint32_t at;
+  std::uint32_t length;
+};
+extern const char kTextBlob[];
+inline std::string_view text_of(TextRef ref) {
+  return std::string_view(kTextBlob + ref.at, ref.length);
+}
+
 // Glyph name per code; empty where the encoding has no glyph.
-extern const std::array<std::string_view, 256> kStandardEncoding;
-extern const std::array<std::string_view, 256> kMacRomanEncoding;
-extern const std::array<std::string_view, 256> kWinAnsiEncoding;
-extern const std::array<std::string_view, 256> kPdfDocEncoding;
-extern const std::array<std::string_view, 256> kSymbolEncoding;
-extern const std::array<std::string_view, 256> kZapfDingbatsEncoding;
+extern const std::array<TextRef, 256> kStandardEncoding;
+extern const std::array<TextRef, 256> kMacRomanEncoding;
+extern const std::array<TextRef, 256> kWinAnsiEncoding;
+extern const std::array<TextRef, 256> kPdfDocEncoding;
+extern const std::array<TextRef, 256> kSymbolEncoding;
+extern const std::array<TextRef, 256> kZapfDingbatsEncoding;
 
 struct GlyphName {
-  std::string_view name;
-  std::string_view utf8;
+  TextRef name;
+  TextRef utf8;
 };
-// Sorted by the byte order of the names.
-extern const std::array<GlyphName, 4482> kGlyphList;
+// The glyph list, sorted by the byte order of the names.
+extern const std::array<GlyphName, 4281> kGlyphList;
+// The names of the dingbat font's glyphs (a1, a2, ...), which mean dingbats in that font only.
+extern const std::array<GlyphName, 201> kDingbatGlyphList;
+
+// The 258 standard glyph names of TrueType 'post' tables, by index.
+extern const std::array<TextRef, 258> kMacGlyphNames;
+// The 391 standard strings of CFF font programs, by string id.
+extern const std::array<TextRef, 391> kCffStandardStrings;
 
 struct StandardFontWidths {
   std::string_view name;                  // "Helvetica", "Times-Roman", ...

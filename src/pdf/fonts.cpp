@@ -9,7 +9,12 @@
 namespace quarvel::pdf {
 namespace {
 
+using tables::TextRef;
+using Encoding = std::array<TextRef, 256>;
+
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+// Bytes of text one code of a simple font may map to; longer texts are cut at a character.
+constexpr std::size_t kMaxCodeText = 255;
 
 std::string_view strip_subset_prefix(std::string_view name) {
   // A subset font is named "ABCDEF+Name".
@@ -28,12 +33,32 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-const std::array<std::string_view, 256>* named_encoding(std::string_view name) {
+bool is_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+const Encoding* named_encoding(std::string_view name) {
   if (name == "WinAnsiEncoding") return &tables::kWinAnsiEncoding;
   if (name == "MacRomanEncoding") return &tables::kMacRomanEncoding;
   if (name == "StandardEncoding") return &tables::kStandardEncoding;
   if (name == "PDFDocEncoding") return &tables::kPdfDocEncoding;
   return nullptr;
+}
+
+bool is_symbol_font(std::string_view base) {
+  return base == "Symbol" || base.starts_with("Symbol,") || base.starts_with("Symbol-");
+}
+
+// The dingbat font by name: ZapfDingbats and its metric clones.
+bool is_dingbat_name(std::string_view base) {
+  return base.find("Dingbats") != std::string_view::npos || base == "D050000L";
 }
 
 // The standard font a base font name stands for, for fonts that come without /Widths.
@@ -70,12 +95,14 @@ const tables::StandardFontWidths* standard_font(std::string_view base_font) {
 // indexed by the font's built-in code, so the glyph is found through that encoding; an accented
 // letter outside it takes the width of its base letter.
 int standard_width(const tables::StandardFontWidths& font, std::string_view glyph) {
-  const auto& builtin = font.name == "Symbol"         ? tables::kSymbolEncoding
-                        : font.name == "ZapfDingbats" ? tables::kZapfDingbatsEncoding
-                                                      : tables::kStandardEncoding;
+  const Encoding& builtin = font.name == "Symbol"         ? tables::kSymbolEncoding
+                            : font.name == "ZapfDingbats" ? tables::kZapfDingbatsEncoding
+                                                          : tables::kStandardEncoding;
   for (int pass = 0; pass < 2 && !glyph.empty(); ++pass) {
     for (std::size_t code = 0; code < 256; ++code) {
-      if (builtin[code] == glyph && font.widths[code] != 0) return font.widths[code];
+      if (tables::text_of(builtin[code]) == glyph && font.widths[code] != 0) {
+        return font.widths[code];
+      }
     }
     glyph = glyph.substr(0, 1);
   }
@@ -85,10 +112,7 @@ int standard_width(const tables::StandardFontWidths& font, std::string_view glyp
 std::optional<std::uint32_t> parse_hex(std::string_view digits) {
   std::uint32_t value = 0;
   for (const char c : digits) {
-    int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    const int d = hex_digit(c);
     if (d < 0) return std::nullopt;
     value = value * 16 + static_cast<std::uint32_t>(d);
   }
@@ -99,11 +123,19 @@ bool is_scalar(std::uint32_t c) {
   return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
 }
 
+template <std::size_t N>
+std::optional<std::string_view> list_lookup(const std::array<tables::GlyphName, N>& list,
+                                            std::string_view name) {
+  const auto it = std::lower_bound(list.begin(), list.end(), name,
+                                   [](const tables::GlyphName& entry, std::string_view key) {
+                                     return tables::text_of(entry.name) < key;
+                                   });
+  if (it != list.end() && tables::text_of(it->name) == name) return tables::text_of(it->utf8);
+  return std::nullopt;
+}
+
 std::optional<std::string> single_glyph_name(std::string_view name) {
-  const auto it = std::lower_bound(
-      tables::kGlyphList.begin(), tables::kGlyphList.end(), name,
-      [](const tables::GlyphName& entry, std::string_view key) { return entry.name < key; });
-  if (it != tables::kGlyphList.end() && it->name == name) return std::string(it->utf8);
+  if (const auto text = list_lookup(tables::kGlyphList, name)) return std::string(*text);
   if (name.starts_with("uni") && name.size() >= 7 && (name.size() - 3) % 4 == 0) {
     std::string out;
     for (std::size_t i = 3; i < name.size(); i += 4) {
@@ -123,122 +155,210 @@ std::optional<std::string> single_glyph_name(std::string_view name) {
   return std::nullopt;
 }
 
-// Latin ligature characters become their letters, so that "ﬁnd" is searchable as "find".
-std::string expand_ligatures(std::string text) {
+// Appends text with the Latin ligature characters spelled out, so that "ﬁnd" is searchable as
+// "find".
+void append_expanded(std::string_view text, std::string& out) {
   static constexpr std::array<std::string_view, 7> kLetters = {"ff",  "fi", "fl", "ffi",
                                                                "ffl", "st", "st"};
-  std::size_t pos = text.find("\xEF\xAC");
-  while (pos != std::string::npos && pos + 2 < text.size()) {
-    const auto last = static_cast<unsigned char>(text[pos + 2]);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t found = text.find("\xEF\xAC", pos);
+    if (found == std::string_view::npos || found + 2 >= text.size()) break;
+    const auto last = static_cast<unsigned char>(text[found + 2]);
+    out.append(text.substr(pos, found - pos));
     if (last >= 0x80 && last <= 0x86) {
-      const std::string_view letters = kLetters[last - 0x80];
-      text.replace(pos, 3, letters);
-      pos += letters.size();
+      out.append(kLetters[last - 0x80]);
     } else {
-      pos += 3;
+      out.append(text.substr(found, 3));
     }
-    pos = text.find("\xEF\xAC", pos);
+    pos = found + 3;
   }
+  out.append(text.substr(pos));
+}
+
+// ---- Glyph names the glyph list lacks ----
+
+// Such a name is read as pdftotext reads it: it stands for the code it is shown with, as the
+// font's named base encoding gives that code or, with no better information, as its Latin-1
+// character. Only when every named code is a control code and every name there is a letter
+// prefix and a number (TeX bitmap fonts name glyphs a65 after their code, dvipdfm x41) does
+// the number give the code. The number is decimal, unless one of the font's names shows a
+// hexadecimal digit (x4A, CF): then names of that shape are hexadecimal.
+struct NameRules {
+  bool dingbats = false;
+  bool numeric = false;
+  bool hex = false;
+  const Encoding* base = nullptr;
+};
+
+std::string_view without_suffix(std::string_view name) {
+  if (const auto dot = name.find('.'); dot != std::string_view::npos && dot > 0) {
+    name = name.substr(0, dot);
+  }
+  return name;
+}
+
+// A letter and two hexadecimal digits, one of them A-F (x4A); or two such digits, the second
+// A-F (CF), as "a1" is the letter a and a decimal number.
+bool looks_hexadecimal(std::string_view name) {
+  if (name.size() == 3 && is_letter(name[0])) {
+    return hex_digit(name[1]) >= 0 && hex_digit(name[2]) >= 0 &&
+           (hex_digit(name[1]) > 9 || hex_digit(name[2]) > 9);
+  }
+  return name.size() == 2 && hex_digit(name[0]) >= 0 && hex_digit(name[1]) > 9;
+}
+
+// The code a name gives as a number: up to three letters and a decimal number below 256, or
+// in hexadecimal, an optional letter and two digits.
+std::optional<std::uint32_t> numeric_code(std::string_view name, bool hex) {
+  name = without_suffix(name);
+  if (hex) {
+    if (name.size() == 3 && is_letter(name[0])) name.remove_prefix(1);
+    if (name.size() != 2) return std::nullopt;
+    return parse_hex(name);
+  }
+  std::size_t letters = 0;
+  while (letters < name.size() && letters < 4 && is_letter(name[letters])) ++letters;
+  if (letters > 3 || letters == name.size() || name.size() - letters > 5) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : name.substr(letters)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (value > 255) return std::nullopt;
+  return value;
+}
+
+// The text of a glyph name the font knows: the dingbat font's own names, then the glyph list.
+std::optional<std::string> known_name_text(std::string_view name, const NameRules& rules) {
+  if (rules.dingbats) {
+    if (const auto text = list_lookup(tables::kDingbatGlyphList, without_suffix(name))) {
+      return std::string(*text);
+    }
+  }
+  return glyph_name_to_text(name);
+}
+
+NameRules name_rules(const std::array<std::string_view, 256>& names, bool dingbats,
+                     const Encoding* base) {
+  NameRules rules;
+  rules.dingbats = dingbats;
+  rules.base = base;
+  std::bitset<256> known;
+  for (std::size_t code = 0; code < 256; ++code) {
+    if (names[code].empty()) continue;
+    known[code] = known_name_text(names[code], rules).has_value();
+    if (!known[code] && looks_hexadecimal(without_suffix(names[code]))) rules.hex = true;
+  }
+  bool control = false, numeric = true;
+  for (std::size_t code = 0; code < 256 && numeric; ++code) {
+    if (names[code].empty()) continue;
+    if (code < 32) {
+      control = true;
+      numeric = !known[code] && numeric_code(names[code], rules.hex).has_value();
+    } else {
+      numeric = known[code];
+    }
+  }
+  rules.numeric = control && numeric;
+  return rules;
+}
+
+// The text of code `code` as a character code: what the base encoding names there, else the
+// Latin-1 character.
+std::string code_text(std::uint32_t code, const NameRules& rules) {
+  if (rules.base != nullptr) {
+    if (auto text = glyph_name_to_text(tables::text_of((*rules.base)[code]))) return *text;
+  }
+  std::string text;
+  model::append_utf8(text, code);
   return text;
 }
 
-std::optional<std::string> mapped_text(std::optional<std::string> text) {
-  if (text) return expand_ligatures(std::move(*text));
-  return text;
-}
-
-// The ranges are sorted by their first code; where they overlap, the one starting last wins.
-double advance_of(
-    const std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, double>>& ranges,
-    std::uint32_t cid, double fallback) {
-  auto it =
-      std::upper_bound(ranges.begin(), ranges.end(), cid,
-                       [](std::uint32_t c, const auto& entry) { return c < entry.first.first; });
-  if (it == ranges.begin()) return fallback;
-  --it;
-  return cid <= it->first.second ? it->second : fallback;
-}
-
-void read_cid_widths(const PdfValue& w, double scale, Font& font) {
-  const auto& items = w.items;
-  std::size_t i = 0;
-  while (i < items.size()) {
-    if (!items[i].is_number()) break;
-    const double first = items[i].number;
-    if (i + 1 < items.size() && items[i + 1].is_array()) {
-      double cid = first;
-      for (const PdfValue& width : items[i + 1].items) {
-        if (width.is_number() && cid >= 0 && cid <= 4294967295.0) {
-          const auto c = static_cast<std::uint32_t>(cid);
-          font.cid_advance.push_back({{c, c}, width.number * scale});
-        }
-        cid += 1;
-      }
-      i += 2;
-    } else if (i + 2 < items.size() && items[i + 1].is_number() && items[i + 2].is_number()) {
-      const double last = items[i + 1].number;
-      if (first >= 0 && last >= first && last <= 4294967295.0) {
-        font.cid_advance.push_back(
-            {{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)},
-             items[i + 2].number * scale});
-      }
-      i += 3;
-    } else {
-      break;
-    }
+// The text of the glyph named `name` shown with `code`; nothing when the code names no glyph.
+std::optional<std::string> name_text(std::string_view name, std::uint32_t code,
+                                     const NameRules& rules) {
+  if (name.empty()) return std::nullopt;
+  if (auto text = known_name_text(name, rules)) return text;
+  if (rules.numeric) {
+    if (const auto number = numeric_code(name, rules.hex)) return code_text(*number, rules);
   }
+  return code_text(code, rules);
 }
 
-void build_composite(const FontDescription& d, Font& font) {
-  font.composite = true;
-  const std::string_view encoding = d.encoding_name;
-  font.vertical = encoding.ends_with("-V");
-  font.ucs2_codes = encoding.find("UCS2") != std::string_view::npos ||
-                    encoding.find("UTF16") != std::string_view::npos;
-  if (d.encoding_cmap) font.code_space = parse_cmap(*d.encoding_cmap).code_space;
-  if (font.code_space.empty()) font.code_space.push_back({0, 0xFFFF, 2});
-  font.default_advance = d.default_width / 1000.0;
-  if (d.cid_widths.is_array()) read_cid_widths(d.cid_widths, 1 / 1000.0, font);
-  std::stable_sort(font.cid_advance.begin(), font.cid_advance.end(),
-                   [](const auto& a, const auto& b) { return a.first.first < b.first.first; });
-  // The space is found through the ToUnicode map, the only place that names it.
-  if (font.has_to_unicode) {
-    for (const auto& single : font.to_unicode.singles) {
-      if (single.text == u" ") {
-        font.space_advance = advance_of(font.cid_advance, single.value, font.default_advance);
-        break;
-      }
-    }
+// The dingbat font: by name, or a symbolic font whose program's own encoding is the dingbat
+// font's.
+bool is_dingbat_font(const FontDescription& d, std::string_view base) {
+  if (is_dingbat_name(base)) return true;
+  if ((d.flags & kSymbolicFlag) == 0 || d.builtin_encoding.size() != 256) return false;
+  std::size_t named = 0;
+  for (std::size_t code = 0; code < 256; ++code) {
+    const std::string& name = d.builtin_encoding[code];
+    if (name.empty() || name == ".notdef") continue;
+    if (name != tables::text_of(tables::kZapfDingbatsEncoding[code])) return false;
+    ++named;
   }
+  return named > 0;
 }
 
-void build_simple(const FontDescription& d, Font& font) {
+void set_code_text(Font& font, std::size_t code, std::optional<std::string> text) {
+  font.simple_text_at[code] = static_cast<std::uint16_t>(font.simple_text.size());
+  if (!text) {
+    font.simple_unmapped.set(code);
+    return;
+  }
+  std::string expanded;
+  append_expanded(*text, expanded);
+  if (expanded.size() > kMaxCodeText) {
+    std::size_t cut = kMaxCodeText;
+    while (cut > 0 && (static_cast<unsigned char>(expanded[cut]) & 0xC0) == 0x80) --cut;
+    expanded.resize(cut);
+  }
+  font.simple_text += expanded;
+}
+
+// A Type3 font's glyph space has no fixed em: its glyphs' height (the font box), else twice
+// their mean width, tells how big the font draws, in text space units for a font size of 1.
+double type3_em(const FontDescription& d) {
+  const double height = std::fabs(d.font_bbox[3] - d.font_bbox[1]) * std::fabs(d.font_matrix[3]);
+  if (std::isfinite(height) && height > 0) return height;
+  double sum = 0;
+  std::size_t count = 0;
+  for (const double width : d.widths) {
+    if (std::isfinite(width) && width > 0) sum += width, ++count;
+  }
+  if (count > 0) return 2 * sum / static_cast<double>(count) * std::fabs(d.font_matrix[0]);
+  return std::fabs(d.font_matrix[3]) * 1000;
+}
+
+void build_simple(const FontDescription& d, const std::shared_ptr<const ToUnicodeCMap>& to_unicode,
+                  Font& font) {
   const bool type3 = d.subtype == "Type3";
   const double scale = type3 ? d.font_matrix[0] : 0.001;
-  if (type3) font.em = std::fabs(d.font_matrix[3]) * 1000;
+  if (type3) font.em = type3_em(d);
   if (!std::isfinite(font.em) || font.em <= 0) font.em = 1;
 
-  // Glyph names by code: the base encoding, then /Differences over it.
-  std::array<std::string, 256> names;
+  // Glyph names by code: the base encoding, then /Differences over it. The base is the one the
+  // font names, else its program's own, else the standard font's built-in one, else the usual
+  // default; a Type3 font has no encoding beyond its own list, and a symbolic font that maps its
+  // codes through ToUnicode gets no default (its codes mean nothing in a Latin encoding).
   const std::string_view base = strip_subset_prefix(d.base_font);
-  const auto* encoding = named_encoding(d.encoding_name);
-  if (encoding == nullptr && !d.builtin_encoding.empty()) {
+  const Encoding* named = named_encoding(d.encoding_name);
+  const Encoding* fallback = nullptr;
+  std::array<std::string_view, 256> names{};
+  if (named != nullptr) {
+    for (std::size_t code = 0; code < 256; ++code) names[code] = tables::text_of((*named)[code]);
+  } else {
+    if (is_symbol_font(base)) {
+      fallback = &tables::kSymbolEncoding;
+    } else if (is_dingbat_name(base)) {
+      fallback = &tables::kZapfDingbatsEncoding;
+    } else if (!type3 && !(to_unicode && (d.flags & kSymbolicFlag) != 0)) {
+      fallback = d.subtype == "TrueType" ? &tables::kWinAnsiEncoding : &tables::kStandardEncoding;
+    }
     for (std::size_t code = 0; code < 256 && code < d.builtin_encoding.size(); ++code) {
       names[code] = d.builtin_encoding[code];
     }
-  } else {
-    if (encoding == nullptr) {
-      if (base == "Symbol" || base.starts_with("Symbol,") || base.starts_with("Symbol-")) {
-        encoding = &tables::kSymbolEncoding;
-      } else if (base.find("Dingbats") != std::string_view::npos) {
-        encoding = &tables::kZapfDingbatsEncoding;
-      } else if (d.subtype == "TrueType") {
-        encoding = &tables::kWinAnsiEncoding;
-      } else {
-        encoding = &tables::kStandardEncoding;
-      }
-    }
-    for (std::size_t code = 0; code < 256; ++code) names[code] = std::string((*encoding)[code]);
   }
   if (d.differences.is_array()) {
     double code = -1;
@@ -251,17 +371,30 @@ void build_simple(const FontDescription& d, Font& font) {
       }
     }
   }
+  // A Type1 or CFF program's own encoding is the whole encoding; a TrueType program's character
+  // map may leave codes to the default.
+  const bool program_whole = !d.builtin_encoding.empty() && d.subtype != "TrueType";
+  for (std::size_t code = 0; code < 256; ++code) {
+    if (names[code].empty() && fallback != nullptr && !program_whole) {
+      names[code] = tables::text_of((*fallback)[code]);
+    }
+  }
+
+  const NameRules rules = name_rules(names, is_dingbat_font(d, base), named);
 
   const tables::StandardFontWidths* standard =
       d.widths.empty() ? standard_font(d.base_font) : nullptr;
   const double missing = d.missing_width * scale;
+  std::string scratch;
   for (std::size_t code = 0; code < 256; ++code) {
     std::optional<std::string> text;
-    if (font.has_to_unicode) {
-      text = cmap_lookup(font.to_unicode, CharCode{static_cast<std::uint32_t>(code), 1});
+    scratch.clear();
+    if (to_unicode &&
+        append_cmap_text(*to_unicode, CharCode{static_cast<std::uint32_t>(code), 1}, scratch)) {
+      text = scratch;
     }
-    if (!text && !names[code].empty()) text = glyph_name_to_text(names[code]);
-    font.simple_text[code] = mapped_text(std::move(text));
+    if (!text) text = name_text(names[code], static_cast<std::uint32_t>(code), rules);
+    set_code_text(font, code, std::move(text));
 
     double advance = missing;
     const double index = static_cast<double>(code) - d.first_char;
@@ -271,23 +404,140 @@ void build_simple(const FontDescription& d, Font& font) {
       const int width = standard_width(*standard, names[code]);
       if (width != 0) advance = width / 1000.0;
     }
-    if (!std::isfinite(advance)) advance = 0;
-    font.simple_advance[code] = advance;
+    if (!std::isfinite(advance) || std::fabs(advance) > 1e30) advance = 0;
+    font.simple_advance[code] = static_cast<float>(advance);
   }
+  font.simple_text_at[256] = static_cast<std::uint16_t>(font.simple_text.size());
+  font.simple_text.shrink_to_fit();
   for (std::size_t code = 0; code < 256; ++code) {
-    if (font.simple_text[code] == " " && font.simple_advance[code] > 0) {
+    const std::string_view text(font.simple_text.data() + font.simple_text_at[code],
+                                font.simple_text_at[code + 1] - font.simple_text_at[code]);
+    if (text == " " && font.simple_advance[code] > 0) {
       font.space_advance = font.simple_advance[code];
       break;
     }
   }
 }
 
+// ---- Composite fonts ----
+
+std::uint32_t cid_of(const Font& font, CharCode code) {
+  if (font.identity) return code.value;
+  if (font.encoding_cmap) {
+    if (const auto cid = cmap_cid(*font.encoding_cmap, code)) return *cid;
+  }
+  if (font.predefined >= 0) return predefined_cid(font.predefined, code);
+  return 0;
+}
+
+// The ranges are sorted by their first CID; where they overlap, the one starting last wins.
+double advance_of(const std::vector<CidAdvance>& ranges, std::uint32_t cid, double fallback) {
+  auto it =
+      std::upper_bound(ranges.begin(), ranges.end(), cid,
+                       [](std::uint32_t c, const CidAdvance& entry) { return c < entry.first; });
+  if (it == ranges.begin()) return fallback;
+  --it;
+  return cid <= it->last ? it->advance : fallback;
+}
+
+// The code a ToUnicode map gives the text " " alone, if any.
+std::optional<CharCode> space_code(const ToUnicodeCMap& cmap) {
+  for (const CMapMapping& mapping : cmap.text) {
+    if (mapping.text_count != 1) continue;
+    const std::uint32_t first = cmap.units[mapping.value];
+    const std::uint32_t start = first + mapping.skip;
+    if (start > 0x20) continue;
+    const std::uint64_t code = std::uint64_t{mapping.low} + (0x20 - start);
+    if (code <= mapping.high) return CharCode{static_cast<std::uint32_t>(code), mapping.length};
+  }
+  return std::nullopt;
+}
+
+void build_composite(const FontDescription& d,
+                     const std::shared_ptr<const ToUnicodeCMap>& to_unicode, Font& font) {
+  font.composite = true;
+  const std::string_view encoding = d.encoding_name;
+  font.vertical = encoding.ends_with("-V") || encoding == "V";
+  font.to_unicode = to_unicode;
+  font.collection = d.collection;
+  font.glyph_texts = d.glyph_texts;
+  font.cid_to_gid = d.cid_to_gid;
+
+  std::optional<int> predefined;
+  if (d.encoding_cmap) {
+    font.encoding_cmap = d.encoding_cmap;
+    font.code_space = d.encoding_cmap->code_space;
+    predefined = find_predefined_cmap(d.encoding_cmap->use_cmap);
+    if (d.encoding_cmap->use_cmap.starts_with("Identity-")) font.identity = true;
+  } else if (encoding.starts_with("Identity-")) {
+    font.identity = true;
+  } else {
+    predefined = find_predefined_cmap(encoding);
+    font.unicode_codes = encoding.find("UCS2") != std::string_view::npos ||
+                         encoding.find("UTF16") != std::string_view::npos;
+  }
+  if (predefined) {
+    font.predefined = *predefined;
+    if (font.code_space.empty()) font.code_space = predefined_code_space(*predefined);
+    // The CIDs a predefined CMap gives are those of its own collection, whatever the font
+    // claims.
+    font.collection = predefined_collection(*predefined);
+  } else if (!d.encoding_cmap) {
+    // An unknown encoding name reads two-byte codes as CIDs.
+    font.identity = true;
+  }
+  if (font.code_space.empty()) font.code_space.push_back({0, 0xFFFF, 2});
+
+  font.default_advance = std::isfinite(d.default_width) ? d.default_width / 1000.0 : 1;
+  for (const CidWidth& w : d.cid_widths) {
+    const double advance = w.width / 1000.0;
+    if (w.first > w.last || !std::isfinite(advance)) continue;
+    font.cid_advance.push_back({w.first, w.last, static_cast<float>(advance)});
+  }
+  std::stable_sort(font.cid_advance.begin(), font.cid_advance.end(),
+                   [](const CidAdvance& a, const CidAdvance& b) { return a.first < b.first; });
+  font.cid_advance.shrink_to_fit();
+
+  // The space is found through the ToUnicode map, the only place that names it for sure.
+  if (font.to_unicode) {
+    if (const auto code = space_code(*font.to_unicode)) {
+      font.space_advance = advance_of(font.cid_advance, cid_of(font, *code), font.default_advance);
+    }
+  }
+}
+
+// Appends the text of a composite font's code; false when nothing maps it.
+bool append_composite_text(const Font& font, CharCode code, std::uint32_t cid, std::string& out) {
+  if (font.to_unicode && append_cmap_text(*font.to_unicode, code, out)) return true;
+  if (font.collection != CidCollection::None && append_collection_text(font.collection, cid, out)) {
+    return true;
+  }
+  if (font.predefined >= 0) {
+    if (const auto cp = predefined_code_point(font.predefined, code)) {
+      model::append_utf8(out, *cp);
+      return true;
+    }
+  } else if (font.unicode_codes) {
+    const char16_t unit = static_cast<char16_t>(code.value);
+    append_utf16_as_utf8(std::u16string_view(&unit, 1), out);
+    return true;
+  }
+  if (font.glyph_texts) {
+    std::uint32_t glyph = cid;
+    if (!font.cid_to_gid.empty()) glyph = cid < font.cid_to_gid.size() ? font.cid_to_gid[cid] : 0;
+    const std::string_view text = font.glyph_texts->text(glyph);
+    if (glyph != 0 && !text.empty()) {
+      out.append(text);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::string> glyph_name_to_text(std::string_view name) {
-  if (const auto dot = name.find('.'); dot != std::string_view::npos && dot > 0) {
-    name = name.substr(0, dot);
-  }
+  name = without_suffix(name);
   if (name.empty()) return std::nullopt;
   if (name.find('_') == std::string_view::npos) return single_glyph_name(name);
   std::string out;
@@ -301,46 +551,22 @@ std::optional<std::string> glyph_name_to_text(std::string_view name) {
   return out;
 }
 
-std::vector<std::string> parse_type1_builtin_encoding(std::string_view program) {
-  std::vector<std::string> names;
-  const std::size_t start = program.find("/Encoding");
-  if (start == std::string_view::npos) return names;
-  const std::size_t eexec = program.find("eexec", start);
-  const std::string_view header = program.substr(
-      start, eexec == std::string_view::npos ? std::string_view::npos : eexec - start);
-  if (header.substr(0, 40).find("StandardEncoding") != std::string_view::npos) return names;
-  std::size_t pos = 0;
-  while ((pos = header.find("dup ", pos)) != std::string_view::npos) {
-    pos += 4;
-    std::size_t digits = pos;
-    while (digits < header.size() && header[digits] >= '0' && header[digits] <= '9') ++digits;
-    if (digits == pos || digits - pos > 3) continue;
-    const int code = std::stoi(std::string(header.substr(pos, digits - pos)));
-    std::size_t slash = digits;
-    while (slash < header.size() && header[slash] == ' ') ++slash;
-    if (code > 255 || slash >= header.size() || header[slash] != '/') continue;
-    std::size_t end = slash + 1;
-    while (end < header.size() && header[end] != ' ' && header[end] != '\n' &&
-           header[end] != '\r' && header[end] != '/') {
-      ++end;
-    }
-    if (names.empty()) names.resize(256);
-    names[static_cast<std::size_t>(code)] = std::string(header.substr(slash + 1, end - slash - 1));
-    pos = end;
-  }
-  return names;
+std::size_t Font::footprint() const {
+  return sizeof(Font) + simple_text.capacity() + code_space.capacity() * sizeof(CodeSpaceRange) +
+         cid_to_gid.capacity() * sizeof(std::uint16_t) +
+         cid_advance.capacity() * sizeof(CidAdvance);
 }
 
 Font build_font(const FontDescription& description) {
-  Font font;
-  if (description.to_unicode) {
-    font.to_unicode = parse_cmap(*description.to_unicode);
-    font.has_to_unicode = !font.to_unicode.singles.empty() || !font.to_unicode.ranges.empty();
+  std::shared_ptr<const ToUnicodeCMap> to_unicode = description.to_unicode_cmap;
+  if (!to_unicode && description.to_unicode) {
+    to_unicode = std::make_shared<ToUnicodeCMap>(parse_cmap(*description.to_unicode));
   }
+  Font font;
   if (description.subtype == "Type0") {
-    build_composite(description, font);
+    build_composite(description, to_unicode, font);
   } else {
-    build_simple(description, font);
+    build_simple(description, to_unicode, font);
   }
   return font;
 }
@@ -352,24 +578,32 @@ std::size_t decode_next_glyph(const Font& font, std::string_view bytes, std::siz
     const auto code = static_cast<unsigned char>(bytes[pos]);
     glyph.advance = font.simple_advance[code];
     glyph.word_space = code == 32;
-    if (font.simple_text[code]) {
-      glyph.text = *font.simple_text[code];
-    } else {
+    if (font.simple_unmapped.test(code)) {
       glyph.text = kReplacement;
       glyph.mapped = false;
+    } else {
+      glyph.text = std::string_view(font.simple_text)
+                       .substr(font.simple_text_at[code],
+                               font.simple_text_at[code + 1] - font.simple_text_at[code]);
     }
     return pos + 1;
   }
   const CharCode code = next_code(bytes, pos, font.code_space, 2);
-  glyph.advance =
-      font.vertical ? 1 : advance_of(font.cid_advance, code.value, font.default_advance);
+  const std::uint32_t cid = cid_of(font, code);
+  glyph.advance = font.vertical ? 1 : advance_of(font.cid_advance, cid, font.default_advance);
   glyph.word_space = code.length == 1 && code.value == 32;
-  std::optional<std::string> text;
-  if (font.has_to_unicode) text = cmap_lookup(font.to_unicode, code);
-  if (!text && font.ucs2_codes) text = utf16_to_utf8(std::u16string(1, char16_t(code.value)));
-  if (text) {
-    scratch = expand_ligatures(std::move(*text));
-    glyph.text = scratch;
+  std::string& text = scratch;
+  text.clear();
+  // Text is found into the tail of the scratch string, then its ligatures spelled out.
+  if (append_composite_text(font, code, cid, text)) {
+    if (text.find("\xEF\xAC") != std::string::npos) {
+      // Spelling out never lengthens the text, so the view stays valid while appending.
+      const std::size_t raw = text.size();
+      text.reserve(2 * raw);
+      append_expanded(std::string_view(text.data(), raw), text);
+      text.erase(0, raw);
+    }
+    glyph.text = text;
   } else {
     glyph.text = kReplacement;
     glyph.mapped = false;

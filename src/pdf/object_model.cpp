@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "model/ids.h"
 #include "model/unicode.h"
@@ -19,6 +20,11 @@ constexpr double kLineHeight = 12.5;
 constexpr double kCharWidth = 5;
 constexpr double kHorizontalMargins = 72;
 constexpr Milli kSyntheticFontSize = 10000;
+
+// Diagnostics of one code on one page past this many are summed up in one closing diagnostic.
+constexpr std::size_t kMaxPageDiagnosticsPerCode = 10;
+// Names and reader texts quoted in a message are cut to this many bytes.
+constexpr std::size_t kMaxQuotedBytes = 256;
 
 std::string numbered(std::string_view prefix, std::uint64_t n) {
   char digits[32];
@@ -41,10 +47,10 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-// Font resource names are bytes; in a message they must be text.
+// Font resource names and reader texts are bytes; in a message they must be text, and short.
 std::string as_utf8(std::string_view bytes) {
   std::string out;
-  for (std::size_t pos = 0; pos < bytes.size();) {
+  for (std::size_t pos = 0; pos < bytes.size() && out.size() < kMaxQuotedBytes;) {
     const model::Utf8Step step = model::decode_utf8(bytes, pos);
     if (step.valid) {
       out.append(bytes.substr(pos, step.length));
@@ -60,6 +66,71 @@ std::size_t count_chars(std::string_view text) {
   return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   }));
+}
+
+// The diagnostics of one page: at most kMaxPageDiagnosticsPerCode of each code, then for each
+// code that had more one diagnostic of the same code and severity that says how many were left
+// out.
+class PageDiagnostics {
+ public:
+  explicit PageDiagnostics(std::uint32_t page_index) : page_index_(page_index) {}
+
+  void add(model::Severity severity, model::DiagCode code, std::string message) {
+    auto it = std::find_if(counts_.begin(), counts_.end(),
+                           [&](const CodeCount& c) { return c.code == code; });
+    if (it == counts_.end()) it = counts_.insert(counts_.end(), CodeCount{code, severity});
+    if (it->kept < kMaxPageDiagnosticsPerCode) {
+      ++it->kept;
+      kept_.push_back(
+          model::Diagnostic{severity, code, std::move(message), page_index_, std::nullopt});
+    } else {
+      ++it->left_out;
+    }
+  }
+
+  std::vector<model::Diagnostic> finish() && {
+    for (const CodeCount& c : counts_) {
+      if (c.left_out == 0) continue;
+      kept_.push_back(model::Diagnostic{
+          c.severity, c.code,
+          std::to_string(c.left_out) + " more " + std::string(model::wire_name(c.code)) +
+              " diagnostics on page " + std::to_string(page_index_ + 1ULL) + " left out",
+          page_index_, std::nullopt});
+    }
+    return std::move(kept_);
+  }
+
+ private:
+  struct CodeCount {
+    model::DiagCode code;
+    model::Severity severity;  // of the first diagnostic of the code
+    std::size_t kept = 0;
+    std::uint64_t left_out = 0;
+  };
+  std::uint32_t page_index_;
+  std::vector<CodeCount> counts_;  // in order of first use
+  std::vector<model::Diagnostic> kept_;
+};
+
+// What the reader reported of one page as its diagnostics.
+std::vector<model::Diagnostic> page_diagnostics(const ReaderPage& page, std::uint32_t page_index) {
+  const std::string number = std::to_string(page_index + 1ULL);
+  PageDiagnostics diagnostics(page_index);
+  for (const std::string& warning : page.warnings) {
+    diagnostics.add(model::Severity::Warning, model::DiagnosticCode::UnsupportedInput,
+                    "page " + number + ": " + as_utf8(warning));
+  }
+  if (page.content.text_capped) {
+    diagnostics.add(model::Severity::Warning, model::DiagnosticCode::UnsupportedInput,
+                    "part of the text on page " + number +
+                        " was left out: the page passes the reader's limits");
+  }
+  for (const std::string& font : page.content.unmapped_fonts) {
+    diagnostics.add(model::Severity::Warning, model::DiagnosticCode::FontEncodingSuspect,
+                    "font " + as_utf8(font) + " on page " + number +
+                        " has characters without a Unicode mapping");
+  }
+  return std::move(diagnostics).finish();
 }
 
 TextRun synthetic_run(std::uint32_t page_number, std::size_t k, std::string_view line, Milli width,
@@ -106,6 +177,28 @@ PdfPage layout_page(const std::vector<std::string>& chunks, std::uint32_t page_i
   return page;
 }
 
+PdfPage page_from_reader(ReaderPage read, std::uint32_t page_index, std::string_view input_sha256) {
+  PdfPage page = layout_page(read.content.lines, page_index, read.width, read.height);
+  const double h = page.height / 1000.0;
+  for (const PaintedRect& rect : read.content.rects) {
+    PathRecord path =
+        make_rectangle(numbered("path", page.paths.size() + 1), rect.x, rect.y, rect.w, rect.h, h);
+    page.drawn_area = saturating_add(page.drawn_area, rectangle_area(path));
+    page.paths.push_back(std::move(path));
+  }
+  page.text_runs.shrink_to_fit();
+  page.paths.shrink_to_fit();
+  page.paints_image = read.content.paints_image;
+  if (page.text_runs.empty() && (page.drawn_area >= 1 || page.paints_image)) {
+    const std::uint32_t number = page_index == UINT32_MAX ? UINT32_MAX : page_index + 1;
+    page.regions.push_back(ImageRegion{"p" + std::to_string(number) + "_page_image",
+                                       std::string(input_sha256), "page-surrogate", 0, 0,
+                                       page.width, page.height});
+  }
+  page.diagnostics = page_diagnostics(read, page_index);
+  return page;
+}
+
 Result<ObjectModelAnalysis, PdfBackendError> analyze_pages_with_object_model(
     std::string_view bytes) {
   auto read = read_pdf_document(bytes);
@@ -120,37 +213,15 @@ Result<ObjectModelAnalysis, PdfBackendError> analyze_pages_with_object_model(
 
   const std::string digest = model::sha256_hex_string(bytes);
   std::uint64_t items = 0;
+  analysis.pages.reserve(document.pages.size());
   for (std::size_t i = 0; i < document.pages.size(); ++i) {
-    ReaderPage& read_page = document.pages[i];
     const auto page_index = static_cast<std::uint32_t>(std::min<std::size_t>(i, UINT32_MAX));
+    // Each page's lines are released as soon as its record is made.
     PdfPage page =
-        layout_page(read_page.content.lines, page_index, read_page.width, read_page.height);
-    const double h = page.height / 1000.0;
-    for (const PaintedRect& rect : read_page.content.rects) {
-      PathRecord path = make_rectangle(numbered("path", page.paths.size() + 1), rect.x, rect.y,
-                                       rect.w, rect.h, h);
-      page.drawn_area = saturating_add(page.drawn_area, rectangle_area(path));
-      page.paths.push_back(std::move(path));
-    }
-    page.paints_image = read_page.content.paints_image;
-    items += page.text_runs.size() + page.paths.size();
+        page_from_reader(std::exchange(document.pages[i], ReaderPage{}), page_index, digest);
+    items += page.text_runs.size() + page.paths.size() + page.diagnostics.size();
     if (items > kContentItemBudget) {
       return make_err(PdfBackendError{pdf_error::Malformed{std::string(kContentBudgetMessage)}});
-    }
-    if (page.text_runs.empty() && (page.drawn_area >= 1 || page.paints_image)) {
-      const std::uint32_t number = page_index == UINT32_MAX ? UINT32_MAX : page_index + 1;
-      page.regions.push_back(ImageRegion{"p" + std::to_string(number) + "_page_image", digest,
-                                         "page-surrogate", 0, 0, page.width, page.height});
-    }
-    for (const std::string& font : read_page.content.unmapped_fonts) {
-      model::Diagnostic diagnostic;
-      diagnostic.severity = model::Severity::Warning;
-      diagnostic.code = model::DiagnosticCode::FontEncodingSuspect;
-      diagnostic.message = "font " + as_utf8(font) + " on page " +
-                           std::to_string(page_index + 1ULL) +
-                           " has characters without a Unicode mapping";
-      diagnostic.page = page_index;
-      page.diagnostics.push_back(std::move(diagnostic));
     }
     analysis.pages.push_back(std::move(page));
   }

@@ -9,6 +9,7 @@
 
 #include "model/result.h"
 #include "pdf/page_records.h"
+#include "pdf/qpdf_reader.h"
 
 namespace quarvel::pdf {
 
@@ -30,6 +31,12 @@ struct ObjectModelAnalysis {
 // each chunk is split at line feeds, lines are trimmed, empty ones skipped.
 PdfPage layout_page(const std::vector<std::string>& chunks, std::uint32_t page_index, Milli width,
                     Milli height);
+
+// The record of one page the reader read: its lines on the synthetic grid, its painted
+// rectangles ("path001", ...), a surrogate region when it paints but shows no text, and its
+// diagnostics (reader warnings, text left out at the reader's limits, fonts without a Unicode
+// mapping), at most ten of each code followed by one that says how many more were left out.
+PdfPage page_from_reader(ReaderPage read, std::uint32_t page_index, std::string_view input_sha256);
 
 // Loads the document from memory with the empty password and reads every page. Fails with
 // Malformed and one of the fixed messages ("modern PDF load failed: {}", "no pages found", ...).

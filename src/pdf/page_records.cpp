@@ -20,6 +20,7 @@ std::string to_display(const PdfBackendError& error) {
     std::string operator()(const pdf_error::Panicked& e) const {
       return "pdf backend panicked while handling " + e.request;
     }
+    std::string operator()(const pdf_error::ReaderUnavailable& e) const { return e.message; }
   };
   return std::visit(Visitor{}, error);
 }

@@ -77,7 +77,8 @@ struct PdfPage {
   // no text is an image page whatever its drawn area.
   bool paints_image = false;
   // Warnings about this page found while reading it (for example characters without a Unicode
-  // mapping); the page-class diagnostic follows them.
+  // mapping); the analysis moves them into its document list, where the page-class diagnostic
+  // follows them.
   std::vector<model::Diagnostic> diagnostics;
   bool operator==(const PdfPage&) const = default;
 };
@@ -106,11 +107,17 @@ struct Panicked {
   std::string request;  // "preflight" or "extract_page"
   bool operator==(const Panicked&) const = default;
 };
+// The PDF reader module cannot be loaded: a fault of the installation, not of the input.
+struct ReaderUnavailable {
+  std::string message;  // names the module and the loader's reason
+  bool operator==(const ReaderUnavailable&) const = default;
+};
 }  // namespace pdf_error
 
 using PdfBackendError =
     std::variant<pdf_error::NotPdf, pdf_error::Malformed, pdf_error::PageOutOfRange,
-                 pdf_error::PreflightRequired, pdf_error::WorkerStopped, pdf_error::Panicked>;
+                 pdf_error::PreflightRequired, pdf_error::WorkerStopped, pdf_error::Panicked,
+                 pdf_error::ReaderUnavailable>;
 
 // The user-facing text, e.g. "PDF object graph is malformed: no pages found".
 std::string to_display(const PdfBackendError& error);

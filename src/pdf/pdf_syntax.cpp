@@ -187,11 +187,18 @@ std::optional<std::size_t> find_pdf_keyword(std::string_view text, std::string_v
   if (keyword.empty()) return std::nullopt;
   std::size_t pos = text.find(keyword, from);
   while (pos != std::string_view::npos) {
-    const std::size_t after = pos + keyword.size();
-    if (after == text.size() || is_keyword_end(at(text, after))) return pos;
+    if (is_pdf_keyword_at(text, keyword, pos)) return pos;
     pos = text.find(keyword, pos + 1);
   }
   return std::nullopt;
+}
+
+bool is_pdf_keyword_at(std::string_view text, std::string_view keyword, std::size_t pos) {
+  if (keyword.empty() || pos > text.size() || !text.substr(pos).starts_with(keyword)) {
+    return false;
+  }
+  const std::size_t after = pos + keyword.size();
+  return after == text.size() || is_keyword_end(at(text, after));
 }
 
 DecodedString parse_pdf_literal_string(std::string_view text, std::size_t start) {

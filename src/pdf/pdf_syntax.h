@@ -24,6 +24,9 @@ std::string_view trim_pdf_space(std::string_view text);
 std::optional<std::size_t> find_pdf_keyword(std::string_view text, std::string_view keyword,
                                             std::size_t from = 0);
 
+// Whether `keyword` stands at `pos`, followed as find_pdf_keyword requires.
+bool is_pdf_keyword_at(std::string_view text, std::string_view keyword, std::size_t pos);
+
 struct DecodedString {
   std::string bytes;
   std::size_t end = 0;      // just after the closing delimiter, or the end of the text

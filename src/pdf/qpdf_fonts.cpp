@@ -4,40 +4,191 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "pdf/analysis.h"
+
 namespace quarvel::pdf {
 namespace {
 
 // Fonts' ToUnicode maps, embedded CMaps and font programs larger than this are not read.
 constexpr std::size_t kMaxFontStreamBytes = std::size_t{16} << 20;
-// Array items copied out of a font dictionary (/W, /Differences).
-constexpr std::size_t kMaxArrayItems = 100'000;
+// Items of /Differences read: a full encoding takes 256 names and a few codes.
+constexpr int kMaxDifferencesItems = 4096;
+// Numbers of /W read, those of nested arrays included: a /W that refers to one big array many
+// times is read no further than this.
+constexpr std::size_t kMaxWidthNumbers = std::size_t{1} << 17;
+// Entries of a /CIDToGIDMap read (one per possible CID).
+constexpr std::size_t kMaxCidToGid = 65536;
 
-// Numbers, names and strings of an array, with arrays one level down (as /W needs).
-PdfValue to_value(QPDFObjectHandle object, int depth) {
-  PdfValue value;
-  if (object.isNumber()) return number_value(number_or(object, 0));
-  if (object.isName()) return name_value(name_text(object));
-  if (object.isString()) return string_value(object.getStringValue());
-  if (object.isArray() && depth < 2) {
-    value.kind = PdfValue::Kind::Array;
-    const int n = std::min(object.getArrayNItems(), static_cast<int>(kMaxArrayItems));
-    for (int i = 0; i < n; ++i) value.items.push_back(to_value(object.getArrayItem(i), depth + 1));
-    return value;
+PdfValue differences_value(QPDFObjectHandle array) {
+  PdfValue value = array_value();
+  const int n = std::min(array.getArrayNItems(), kMaxDifferencesItems);
+  for (int i = 0; i < n; ++i) {
+    QPDFObjectHandle item = array.getArrayItem(i);
+    if (item.isNumber()) {
+      value.items.push_back(number_value(number_or(item, -1)));
+    } else if (item.isName()) {
+      value.items.push_back(name_value(name_text(item)));
+    } else {
+      value.items.push_back(other_value());
+    }
   }
-  value.kind = PdfValue::Kind::Other;
   return value;
 }
 
-std::optional<std::string> font_stream(QPDFObjectHandle stream) {
-  if (!stream.isStream()) return std::nullopt;
-  std::string data;
-  if (decode_stream(stream, &data, kMaxFontStreamBytes)) return std::nullopt;
-  return data;
+void add_width(std::vector<CidWidth>& widths, double first, double last, double width) {
+  if (!(first >= 0 && last >= first && last <= 4294967295.0) || !std::isfinite(width)) return;
+  const auto low = static_cast<std::uint32_t>(first), high = static_cast<std::uint32_t>(last);
+  // Neighbouring CIDs of one width become one range.
+  if (!widths.empty() && widths.back().width == width && widths.back().last != 0xFFFFFFFF &&
+      widths.back().last + 1 == low) {
+    widths.back().last = high;
+    return;
+  }
+  widths.push_back({low, high, width});
+}
+
+// A composite font's /W: "c [w1 w2 ...]" and "c_first c_last w" entries, read in place.
+std::vector<CidWidth> read_cid_widths(QPDFObjectHandle w) {
+  std::vector<CidWidth> widths;
+  std::size_t budget = kMaxWidthNumbers;
+  const int n = w.getArrayNItems();
+  int i = 0;
+  while (i < n && budget > 0) {
+    QPDFObjectHandle first = w.getArrayItem(i);
+    if (!first.isNumber()) break;
+    const double start = first.getNumericValue();
+    QPDFObjectHandle next = i + 1 < n ? w.getArrayItem(i + 1) : QPDFObjectHandle::newNull();
+    if (next.isArray()) {
+      const int count = next.getArrayNItems();
+      for (int j = 0; j < count && budget > 0; ++j, --budget) {
+        QPDFObjectHandle width = next.getArrayItem(j);
+        if (width.isNumber()) add_width(widths, start + j, start + j, width.getNumericValue());
+      }
+      i += 2;
+    } else if (i + 2 < n && next.isNumber() && w.getArrayItem(i + 2).isNumber()) {
+      add_width(widths, start, next.getNumericValue(), w.getArrayItem(i + 2).getNumericValue());
+      budget = budget > 3 ? budget - 3 : 0;
+      i += 3;
+    } else {
+      break;
+    }
+  }
+  widths.shrink_to_fit();
+  return widths;
+}
+
+std::string string_text(QPDFObjectHandle value) {
+  return value.isString() ? value.getStringValue() : std::string();
+}
+
+// The embedded program of a font descriptor, if any: its stream and kind.
+std::optional<std::pair<QPDFObjectHandle, FontProgramKind>> font_program(
+    QPDFObjectHandle descriptor) {
+  QPDFObjectHandle file = dict_key(descriptor, "/FontFile");
+  if (file.isStream()) return std::pair{file, FontProgramKind::Type1};
+  file = dict_key(descriptor, "/FontFile2");
+  if (file.isStream()) return std::pair{file, FontProgramKind::TrueType};
+  file = dict_key(descriptor, "/FontFile3");
+  if (file.isStream()) {
+    const std::string subtype = name_text(dict_key(file.getDict(), "/Subtype"));
+    if (subtype == "OpenType") return std::pair{file, FontProgramKind::OpenType};
+    return std::pair{file, FontProgramKind::Cff};
+  }
+  return std::nullopt;
+}
+
+void describe_composite(QPDFObjectHandle dict, FontStreams& streams, FontDescription& d) {
+  QPDFObjectHandle descendants = dict_key(dict, "/DescendantFonts");
+  QPDFObjectHandle cid_font = descendants.isArray() && descendants.getArrayNItems() > 0
+                                  ? descendants.getArrayItem(0)
+                                  : QPDFObjectHandle::newNull();
+  QPDFObjectHandle widths = dict_key(cid_font, "/W");
+  if (widths.isArray()) d.cid_widths = read_cid_widths(widths);
+  d.default_width = number_or(dict_key(cid_font, "/DW"), 1000);
+  QPDFObjectHandle info = dict_key(cid_font, "/CIDSystemInfo");
+  d.collection = collection_named(string_text(dict_key(info, "/Registry")),
+                                  string_text(dict_key(info, "/Ordering")));
+  QPDFObjectHandle descriptor = dict_key(cid_font, "/FontDescriptor");
+  d.flags = static_cast<int>(std::clamp(number_or(dict_key(descriptor, "/Flags"), 0), 0.0, 1e9));
+  // A font of an Adobe collection gets its text from the collection; any other from its
+  // program's own glyph names and character map.
+  if (d.collection != CidCollection::None || streams.spent()) return;
+  const auto program = font_program(descriptor);
+  if (!program) return;
+  d.glyph_texts = streams.glyph_texts(program->first, program->second);
+  QPDFObjectHandle map = dict_key(cid_font, "/CIDToGIDMap");
+  if (map.isStream()) {
+    // A map longer than the limit is read up to it.
+    std::string data;
+    decode_stream(map, &data, 2 * kMaxCidToGid);
+    if (data.size() >= 2) {
+      if (!streams.charge(data.size())) return;
+      d.cid_to_gid.reserve(data.size() / 2);
+      for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+        d.cid_to_gid.push_back(static_cast<std::uint16_t>(
+            (static_cast<unsigned char>(data[i]) << 8) | static_cast<unsigned char>(data[i + 1])));
+      }
+    }
+  }
 }
 
 }  // namespace
 
-FontDescription describe_font(QPDFObjectHandle dict) {
+bool FontStreams::charge(std::size_t bytes) {
+  if (!spent_ && !budget_.charge_bytes(bytes)) spent_ = true;
+  return !spent_;
+}
+
+std::optional<std::string> FontStreams::read(QPDFObjectHandle stream) {
+  if (spent_ || !stream.isStream()) return std::nullopt;
+  std::string data;
+  if (decode_stream(stream, &data, kMaxFontStreamBytes)) return std::nullopt;
+  if (!charge(data.size())) return std::nullopt;
+  return data;
+}
+
+std::shared_ptr<const ToUnicodeCMap> FontStreams::cmap(QPDFObjectHandle stream) {
+  if (!stream.isStream()) return nullptr;
+  const QPDFObjGen id = stream.getObjGen();
+  if (const auto it = cmaps_.find(id); it != cmaps_.end()) return it->second;
+  std::shared_ptr<const ToUnicodeCMap> parsed;
+  if (auto data = read(stream)) {
+    auto cmap = std::make_shared<ToUnicodeCMap>(parse_cmap(*data));
+    if (charge(cmap->footprint())) parsed = std::move(cmap);
+  }
+  cmaps_.emplace(id, parsed);
+  return parsed;
+}
+
+std::shared_ptr<const std::vector<std::string>> FontStreams::program_encoding(
+    QPDFObjectHandle stream, FontProgramKind kind) {
+  const QPDFObjGen id = stream.getObjGen();
+  if (const auto it = encodings_.find(id); it != encodings_.end()) return it->second;
+  std::shared_ptr<const std::vector<std::string>> names;
+  if (auto data = read(stream)) {
+    auto parsed = std::make_shared<std::vector<std::string>>(pdf::program_encoding(kind, *data));
+    std::size_t bytes = sizeof(*parsed);
+    for (const std::string& name : *parsed) bytes += sizeof(name) + name.capacity();
+    if (charge(bytes)) names = std::move(parsed);
+  }
+  encodings_.emplace(id, names);
+  return names;
+}
+
+std::shared_ptr<const GlyphTexts> FontStreams::glyph_texts(QPDFObjectHandle stream,
+                                                           FontProgramKind kind) {
+  const QPDFObjGen id = stream.getObjGen();
+  if (const auto it = glyph_texts_.find(id); it != glyph_texts_.end()) return it->second;
+  std::shared_ptr<const GlyphTexts> texts;
+  if (auto data = read(stream)) {
+    auto parsed = std::make_shared<GlyphTexts>(program_glyph_texts(kind, *data));
+    if (!parsed->entries.empty() && charge(parsed->footprint())) texts = std::move(parsed);
+  }
+  glyph_texts_.emplace(id, texts);
+  return texts;
+}
+
+FontDescription describe_font(QPDFObjectHandle dict, FontStreams& streams) {
   FontDescription d;
   d.subtype = name_text(dict_key(dict, "/Subtype"));
   d.base_font = name_text(dict_key(dict, "/BaseFont"));
@@ -45,21 +196,15 @@ FontDescription describe_font(QPDFObjectHandle dict) {
   if (encoding.isName()) {
     d.encoding_name = name_text(encoding);
   } else if (encoding.isStream()) {
-    d.encoding_cmap = font_stream(encoding);
+    d.encoding_cmap = streams.cmap(encoding);
   } else if (encoding.isDictionary()) {
     d.encoding_name = name_text(dict_key(encoding, "/BaseEncoding"));
     QPDFObjectHandle differences = dict_key(encoding, "/Differences");
-    if (differences.isArray()) d.differences = to_value(differences, 1);
+    if (differences.isArray()) d.differences = differences_value(differences);
   }
-  d.to_unicode = font_stream(dict_key(dict, "/ToUnicode"));
+  d.to_unicode_cmap = streams.cmap(dict_key(dict, "/ToUnicode"));
   if (d.subtype == "Type0") {
-    QPDFObjectHandle descendants = dict_key(dict, "/DescendantFonts");
-    QPDFObjectHandle cid_font = descendants.isArray() && descendants.getArrayNItems() > 0
-                                    ? descendants.getArrayItem(0)
-                                    : QPDFObjectHandle::newNull();
-    QPDFObjectHandle widths = dict_key(cid_font, "/W");
-    if (widths.isArray()) d.cid_widths = to_value(widths, 0);
-    d.default_width = number_or(dict_key(cid_font, "/DW"), 1000);
+    describe_composite(dict, streams, d);
     return d;
   }
   d.first_char =
@@ -71,6 +216,7 @@ FontDescription describe_font(QPDFObjectHandle dict) {
   }
   QPDFObjectHandle descriptor = dict_key(dict, "/FontDescriptor");
   d.missing_width = number_or(dict_key(descriptor, "/MissingWidth"), 0);
+  d.flags = static_cast<int>(std::clamp(number_or(dict_key(descriptor, "/Flags"), 0), 0.0, 1e9));
   if (d.subtype == "Type3") {
     QPDFObjectHandle matrix = dict_key(dict, "/FontMatrix");
     if (matrix.isArray() && matrix.getArrayNItems() >= 6) {
@@ -78,35 +224,66 @@ FontDescription describe_font(QPDFObjectHandle dict) {
         d.font_matrix[static_cast<std::size_t>(i)] = number_or(matrix.getArrayItem(i), 0);
       }
     }
+    QPDFObjectHandle box = dict_key(dict, "/FontBBox");
+    if (box.isArray() && box.getArrayNItems() >= 4) {
+      for (int i = 0; i < 4; ++i) {
+        d.font_bbox[static_cast<std::size_t>(i)] = number_or(box.getArrayItem(i), 0);
+      }
+    }
+    return d;
   }
-  // Without a named base encoding, an embedded Type1 program's own encoding applies.
-  if ((d.subtype == "Type1" || d.subtype == "MMType1") && d.encoding_name.empty()) {
-    if (auto program = font_stream(dict_key(descriptor, "/FontFile"))) {
-      d.builtin_encoding = parse_type1_builtin_encoding(*program);
+  // Without a named base encoding, an embedded program's own encoding applies.
+  if (d.encoding_name.empty()) {
+    if (const auto program = font_program(descriptor)) {
+      if (auto names = streams.program_encoding(program->first, program->second)) {
+        d.builtin_encoding = *names;
+      }
     }
   }
   return d;
 }
 
+const Font* FontCache::build(QPDFObjectHandle dict) {
+  // A font whose objects are too damaged to read decodes with the default font.
+  FontDescription description;
+  try {
+    description = describe_font(dict, streams_);
+  } catch (const std::exception&) {
+    description = FontDescription{};
+    description.subtype = "Type1";
+    description.base_font = "Helvetica";
+  }
+  fonts_.push_back(std::make_unique<Font>(build_font(description)));
+  streams_.charge(fonts_.back()->footprint());
+  return fonts_.back().get();
+}
+
 const Font* FontCache::font_for(QPDFObjectHandle resources, const std::string& name) {
   QPDFObjectHandle dict = dict_key(dict_key(resources, "/Font"), "/" + name);
   if (!dict.isDictionary()) return nullptr;
-  std::string key = dict.isIndirect() ? dict.getObjGen().unparse(' ')
-                                      : resources.getObjGen().unparse(' ') + "/" + name;
-  auto it = fonts_.find(key);
-  if (it == fonts_.end()) {
-    // A font whose objects are too damaged to read decodes with the default font.
-    FontDescription description;
-    try {
-      description = describe_font(dict);
-    } catch (const std::exception&) {
-      description = FontDescription{};
-      description.subtype = "Type1";
-      description.base_font = "Helvetica";
-    }
-    it = fonts_.emplace(std::move(key), std::make_unique<Font>(build_font(description))).first;
+  if (dict.isIndirect()) {
+    const QPDFObjGen id = dict.getObjGen();
+    if (const auto it = indirect_.find(id); it != indirect_.end()) return it->second;
+    const Font* font = build(dict);
+    indirect_.emplace(id, font);
+    return font;
   }
-  return it->second.get();
+  // Inline dictionaries all have object number 0: they are told apart by the object itself,
+  // and those written alike share one font.
+  const void* object = dict.getObjectPtr();
+  if (const auto it = direct_.find(object); it != direct_.end()) return it->second.second;
+  const std::string text = dict.unparse();
+  streams_.charge(text.size());
+  std::string digest = pdf_sha256_hex(text);
+  const Font* font = nullptr;
+  if (const auto it = inline_.find(digest); it != inline_.end()) {
+    font = it->second;
+  } else {
+    font = build(dict);
+    inline_.emplace(std::move(digest), font);
+  }
+  direct_.emplace(object, std::pair{dict, font});
+  return font;
 }
 
 }  // namespace quarvel::pdf

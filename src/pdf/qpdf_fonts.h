@@ -1,5 +1,5 @@
 // Fonts of a PDF read through qpdf: a font dictionary copied into a FontDescription, and the
-// per-document cache that builds each font once.
+// per-document cache that builds each font once and decodes each shared stream once.
 #pragma once
 
 #include <map>
@@ -12,23 +12,56 @@
 
 namespace quarvel::pdf {
 
-// What the extractor needs of a font dictionary, copied out of the document.
-FontDescription describe_font(QPDFObjectHandle dict);
+// The streams of a document's fonts (ToUnicode and encoding CMaps, font programs) decoded and
+// parsed once each, however many fonts share them, and charged to the document's budget.
+class FontStreams {
+ public:
+  explicit FontStreams(DocumentBudget& budget) : budget_(budget) {}
+
+  std::shared_ptr<const ToUnicodeCMap> cmap(QPDFObjectHandle stream);
+  std::shared_ptr<const std::vector<std::string>> program_encoding(QPDFObjectHandle stream,
+                                                                   FontProgramKind kind);
+  std::shared_ptr<const GlyphTexts> glyph_texts(QPDFObjectHandle stream, FontProgramKind kind);
+
+  // Whether the budget is spent: a font then reads no more streams.
+  bool spent() const { return spent_; }
+  bool charge(std::size_t bytes);
+
+ private:
+  std::optional<std::string> read(QPDFObjectHandle stream);
+
+  DocumentBudget& budget_;
+  bool spent_ = false;
+  std::map<QPDFObjGen, std::shared_ptr<const ToUnicodeCMap>> cmaps_;
+  std::map<QPDFObjGen, std::shared_ptr<const std::vector<std::string>>> encodings_;
+  std::map<QPDFObjGen, std::shared_ptr<const GlyphTexts>> glyph_texts_;
+};
+
+// What the extractor needs of a font dictionary, copied out of the document; `streams` decodes
+// the streams it refers to.
+FontDescription describe_font(QPDFObjectHandle dict, FontStreams& streams);
 
 // The fonts of one document, each built on first use. A font shared through an indirect object
-// is built once per document; one written inline in a resource dictionary is keyed by that
-// dictionary.
+// is built once per document; fonts written inline are told apart by the dictionary itself, and
+// inline fonts that are written alike are built once.
 class FontCache {
  public:
-  explicit FontCache(DocumentBudget& budget) : budget_(budget) {}
+  explicit FontCache(DocumentBudget& budget) : streams_(budget) {}
 
   // The font named `name` (without its slash) in `resources`' /Font dictionary; null when the
   // resources have no such font.
   const Font* font_for(QPDFObjectHandle resources, const std::string& name);
 
  private:
-  DocumentBudget& budget_;
-  std::map<std::string, std::unique_ptr<Font>> fonts_;
+  const Font* build(QPDFObjectHandle dict);
+
+  FontStreams streams_;
+  std::map<QPDFObjGen, const Font*> indirect_;
+  // By the dictionary object; the handle keeps the object, and so its address, alive.
+  std::map<const void*, std::pair<QPDFObjectHandle, const Font*>> direct_;
+  // Inline fonts by a digest of their dictionary's text.
+  std::map<std::string, const Font*> inline_;
+  std::vector<std::unique_ptr<Font>> fonts_;
 };
 
 }  // namespace quarvel::pdf

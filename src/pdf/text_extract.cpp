@@ -1,9 +1,14 @@
 #include "pdf/text_extract.h"
 
+#include <fribidi.h>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <type_traits>
 
+#include "model/unicode.h"
 #include "pdf/encoding_tables.h"
 
 namespace quarvel::pdf {
@@ -15,10 +20,30 @@ constexpr std::size_t kMaxSavedStates = 1024;
 // A glyph whose baseline lies farther than this fraction of the font size from the line's
 // baseline starts a new line.
 constexpr double kLineBreakFraction = 0.5;
-// A gap wider than this fraction of the font's space (or of a quarter em when it has none) is
-// a word break.
-constexpr double kWordGapFraction = 0.4;
-constexpr double kNoSpaceEm = 0.25;
+// A gap wider than this fraction of the font size, as drawn, is a word break.
+constexpr double kWordGapFraction = 0.1;
+// Between glyphs of different sizes, or on baselines more than kBaselineShift points apart, a gap
+// of this fraction of the word-break gap of the line's first glyph is a word break.
+constexpr double kRestyledGapFraction = 0.3;
+constexpr double kBaselineShift = 0.5;
+// A glyph that starts within this fraction of the font size of an earlier glyph with the same
+// text, on a baseline within kOverprintOffset of that glyph's, draws it again (fake bold, a
+// shadow): it adds nothing.
+constexpr double kOverprintShift = 0.1;
+constexpr double kOverprintOffset = 0.2;
+// Earlier glyphs compared with a glyph that may draw one of them again.
+constexpr std::size_t kOverprintWindow = 16;
+// Open brackets awaiting their partner while a line is put into logical order; the pairing stops
+// at a deeper nesting, as the bidirectional algorithm's own does.
+constexpr std::size_t kMaxBracketDepth = 63;
+// A glyph covered by others along more than this fraction of its width overlaps them.
+constexpr float kOverlapFraction = 0.3f;
+// Parts of a line set farther apart than this many word-break gaps are separate stretches.
+constexpr float kStretchGap = 30;
+// Letters set apart by more than this fraction of the font size are not one letter-spaced word.
+constexpr float kSpacedLetterLimit = 0.4f;
+// A word break among the pieces of a line being rearranged.
+constexpr std::uint32_t kBreak = std::numeric_limits<std::uint32_t>::max();
 
 Matrix translation(double tx, double ty) {
   return Matrix{1, 0, 0, 1, tx, ty};
@@ -38,14 +63,22 @@ double linear_norm(const Matrix& m, double x, double y) {
   return std::hypot(m.a * x + m.c * y, m.b * x + m.d * y);
 }
 
-// The last `count` numbers of the operands, or nothing when there are fewer.
-std::vector<double> last_numbers(std::span<const PdfValue> operands, std::size_t count) {
-  std::vector<double> numbers;
-  for (const PdfValue& operand : operands) {
-    if (operand.is_number()) numbers.push_back(operand.number);
+// The last `count` (at most 6) numbers of the operands, in order; empty when there are fewer.
+struct Numbers {
+  std::array<double, 6> values{};
+  bool found = false;
+  bool empty() const { return !found; }
+  double operator[](std::size_t i) const { return values[i]; }
+};
+
+Numbers last_numbers(std::span<const PdfValue> operands, std::size_t count) {
+  Numbers numbers;
+  std::size_t taken = 0;
+  for (auto it = operands.rbegin(); it != operands.rend() && taken < count; ++it) {
+    if (it->is_number()) numbers.values[count - ++taken] = it->number;
   }
-  if (numbers.size() < count) return {};
-  return std::vector<double>(numbers.end() - static_cast<std::ptrdiff_t>(count), numbers.end());
+  numbers.found = taken == count;
+  return numbers;
 }
 
 const PdfValue* last_of(std::span<const PdfValue> operands, PdfValue::Kind kind) {
@@ -55,7 +88,7 @@ const PdfValue* last_of(std::span<const PdfValue> operands, PdfValue::Kind kind)
   return nullptr;
 }
 
-Matrix matrix_of(const std::vector<double>& n) {
+Matrix matrix_of(const Numbers& n) {
   return Matrix{n[0], n[1], n[2], n[3], n[4], n[5]};
 }
 
@@ -77,20 +110,65 @@ void append_text(std::string& line, std::string_view text) {
 }
 
 std::optional<std::string_view> combining_mark(std::string_view text) {
+  // Every accent is "`" or a two-byte character from U+0080 to U+02FF.
+  const bool candidate =
+      text == "`" || (text.size() == 2 && (static_cast<unsigned char>(text[0]) == 0xC2 ||
+                                           static_cast<unsigned char>(text[0]) == 0xCB));
+  if (!candidate) return std::nullopt;
   for (const tables::Accent& accent : tables::kAccents) {
     if (accent.spacing == text) return accent.combining;
   }
   return std::nullopt;
 }
 
+// The character Unicode composes a letter and a combining mark to, if any.
+std::optional<std::string_view> composed(std::string_view letter, std::string_view mark) {
+  // Every composable letter is one character of at most two bytes.
+  if (letter.empty() || letter.size() > 2) return std::nullopt;
+  char pair[8];
+  if (letter.size() + mark.size() > sizeof pair) return std::nullopt;
+  std::copy(letter.begin(), letter.end(), pair);
+  std::copy(mark.begin(), mark.end(), pair + letter.size());
+  const std::string_view key(pair, letter.size() + mark.size());
+  const auto it = std::lower_bound(
+      tables::kCompositions.begin(), tables::kCompositions.end(), key,
+      [](const tables::Composition& entry, std::string_view k) { return entry.pair < k; });
+  if (it != tables::kCompositions.end() && it->pair == key) return it->composed;
+  return std::nullopt;
+}
+
 // A letter with a combining mark: the composed character where Unicode has one.
 std::string compose(std::string_view letter, std::string_view mark) {
-  std::string pair = std::string(letter) + std::string(mark);
-  const auto it = std::lower_bound(
-      tables::kCompositions.begin(), tables::kCompositions.end(), pair,
-      [](const tables::Composition& entry, const std::string& key) { return entry.pair < key; });
-  if (it != tables::kCompositions.end() && it->pair == pair) return std::string(it->composed);
-  return pair;
+  if (const auto one = composed(letter, mark)) return std::string(*one);
+  return std::string(letter) + std::string(mark);
+}
+
+// Positions of a line's glyphs are kept as floats: finite, and far inside their range, so that
+// differences of them are finite too.
+float along(double value) {
+  constexpr double kLimit = 1e30;
+  if (std::isnan(value)) return 0;
+  return static_cast<float>(std::clamp(value, -kLimit, kLimit));
+}
+
+// Whether a glyph's text holds a right-to-left letter (Hebrew, Arabic, Syriac, ...).
+bool has_right_to_left(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    // Right-to-left letters start at U+0590; everything below is one or two bytes up to 0xD5.
+    if (static_cast<unsigned char>(text[pos]) < 0xD6) {
+      ++pos;
+      continue;
+    }
+    const model::Utf8Step step = model::decode_utf8(text, pos);
+    const FriBidiCharType type = fribidi_get_bidi_type(step.scalar);
+    if (type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL) return true;
+    pos += step.length;
+  }
+  return false;
+}
+
+bool all_spaces(std::string_view text) {
+  return text.find_first_not_of(' ') == std::string_view::npos;
 }
 
 // Whether two extents along the line overlap by at least 30% of the narrower one.
@@ -245,11 +323,26 @@ void TextExtractor::adjust(double thousandths) {
                                : concat(translation(shift * state_.scale, 0), text_matrix_);
 }
 
+void TextExtractor::set_page_box(const PageBox& box) {
+  if (!std::isfinite(box.x0) || !std::isfinite(box.y0) || !std::isfinite(box.x1) ||
+      !std::isfinite(box.y1)) {
+    page_box_.reset();
+    return;
+  }
+  page_box_ = PageBox{std::min(box.x0, box.x1), std::min(box.y0, box.y1), std::max(box.x0, box.x1),
+                      std::max(box.y0, box.y1)};
+}
+
 void TextExtractor::show(std::string_view bytes) {
   const Font& font = state_.font != nullptr ? *state_.font : default_font();
   const double size = state_.font_size;
   GlyphView glyph;
   for (std::size_t pos = 0; pos < bytes.size();) {
+    if (glyph_count_ >= kMaxPageGlyphs || text_bytes_ + line_.size() > kMaxPageTextBytes) {
+      page_.text_capped = true;
+      return;
+    }
+    ++glyph_count_;
     pos = decode_next_glyph(font, bytes, pos, glyph, scratch_);
     const Matrix device = concat(text_matrix_, state_.ctm);
     PlacedGlyph placed;
@@ -266,29 +359,48 @@ void TextExtractor::show(std::string_view bytes) {
     text_matrix_ = concat(spaced, text_matrix_);
     if (!finite(text_matrix_)) text_matrix_ = Matrix{};
 
-    // Horizontal text runs along the text space x axis, vertical text down its y axis.
+    // Horizontal text runs along the text space x axis, vertical text down its y axis. The
+    // word-break gap is a fraction of the font size as drawn along the line.
     const double em = std::fabs(size) * font.em;
-    const double space =
-        font.space_advance > 0 ? font.space_advance * std::fabs(size) : kNoSpaceEm * em;
     if (font.vertical) {
       placed.dir_x = -device.c, placed.dir_y = -device.d;
       placed.size = em * linear_norm(device, 1, 0);
-      placed.gap = kWordGapFraction * space * linear_norm(device, 0, 1);
+      placed.gap = kWordGapFraction * em * linear_norm(device, 0, 1);
     } else {
       placed.dir_x = device.a, placed.dir_y = device.b;
       placed.size = em * linear_norm(device, 0, 1);
-      placed.gap = kWordGapFraction * space * std::fabs(state_.scale) * linear_norm(device, 1, 0);
+      placed.gap = kWordGapFraction * em * std::fabs(state_.scale) * linear_norm(device, 1, 0);
     }
-    if (!glyph.mapped && std::find(page_.unmapped_fonts.begin(), page_.unmapped_fonts.end(),
-                                   state_.font_name) == page_.unmapped_fonts.end()) {
-      page_.unmapped_fonts.push_back(state_.font_name);
-    }
+    if (!glyph.mapped) note_unmapped_font();
     place(glyph.text, placed);
   }
 }
 
+void TextExtractor::note_unmapped_font() {
+  if (state_.font_name == last_unmapped_font_ && !last_unmapped_font_.empty()) return;
+  if (!unmapped_names_.contains(state_.font_name)) {
+    if (page_.unmapped_fonts.size() < kMaxUnmappedFonts) {
+      unmapped_names_.insert(state_.font_name);
+      page_.unmapped_fonts.push_back(state_.font_name);
+    } else {
+      page_.more_unmapped_fonts = true;
+    }
+  }
+  last_unmapped_font_ = state_.font_name;
+}
+
+// Whether the glyph, from its origin to the end of its advance, touches the page's box.
+bool TextExtractor::on_page(const PlacedGlyph& glyph) const {
+  if (!page_box_) return true;
+  const double x1 = std::isfinite(glyph.x1) ? glyph.x1 : glyph.x0;
+  const double y1 = std::isfinite(glyph.y1) ? glyph.y1 : glyph.y0;
+  return std::max(glyph.x0, x1) >= page_box_->x0 && std::min(glyph.x0, x1) <= page_box_->x1 &&
+         std::max(glyph.y0, y1) >= page_box_->y0 && std::min(glyph.y0, y1) <= page_box_->y1;
+}
+
 void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
   if (!std::isfinite(glyph.x0) || !std::isfinite(glyph.y0) || !std::isfinite(glyph.size)) return;
+  if (!on_page(glyph)) return;
   double dir_x = glyph.dir_x, dir_y = glyph.dir_y;
   const double length = std::hypot(dir_x, dir_y);
   if (length > 0 && std::isfinite(length)) {
@@ -307,64 +419,465 @@ void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
   if (!in_line_) {
     in_line_ = true;
     line_.clear();
+    glyphs_.clear();
+    glyphs_sorted_ = true;
+    right_to_left_ = false;
     origin_x_ = glyph.x0, origin_y_ = glyph.y0;
     dir_x_ = dir_x, dir_y_ = dir_y;
     line_size_ = glyph.size;
+    first_gap_ = glyph.gap;
   }
   const double start = (glyph.x0 - origin_x_) * dir_x_ + (glyph.y0 - origin_y_) * dir_y_;
   const double end = std::isfinite(glyph.x1) && std::isfinite(glyph.y1)
                          ? (glyph.x1 - origin_x_) * dir_x_ + (glyph.y1 - origin_y_) * dir_y_
                          : start;
+  const double offset = dir_x_ * (glyph.y0 - origin_y_) - dir_y_ * (glyph.x0 - origin_x_);
   const auto mark = combining_mark(text);
   const bool letter = !mark && !text.empty() && text != " ";
   if (held_.active) {
     held_.active = false;
     if (letter && overlaps(held_.start, held_.end, start, end)) {
-      last_glyph_at_ = line_.size();
-      append_text(line_, compose(text, held_.combining));
       last_start_ = std::min(start, held_.start), last_end_ = std::max(end, held_.end);
+      add_glyph(compose(text, held_.combining), along(last_start_), along(last_end_), along(offset),
+                along(glyph.gap));
       end_x_ = std::isfinite(glyph.x1) ? glyph.x1 : glyph.x0;
       end_y_ = std::isfinite(glyph.y1) ? glyph.y1 : glyph.y0;
+      gap_ = glyph.gap;
+      last_size_ = glyph.size;
+      last_offset_ = offset;
       return;
     }
-    append_text(line_, held_.spacing);
+    add_glyph(held_.spacing, along(held_.start), along(held_.end), along(held_.offset),
+              along(held_.gap));
   }
-  if (mark && last_glyph_at_ < line_.size() && overlaps(last_start_, last_end_, start, end)) {
-    const std::string base = line_.substr(last_glyph_at_);
-    line_.resize(last_glyph_at_);
-    append_text(line_, compose(base, *mark));
+  if (mark && !glyphs_.empty() && glyphs_.back().end == line_.size() &&
+      overlaps(last_start_, last_end_, start, end)) {
+    // The mark joins the glyph drawn just before it, whose text ends the line.
+    LineGlyph& base = glyphs_.back();
+    const std::string_view base_text(line_.data() + base.begin, base.end - base.begin);
+    if (const auto one = composed(base_text, *mark)) {
+      line_.resize(base.begin);
+      line_.append(*one);
+    } else {
+      line_.append(*mark);
+    }
+    base.end = static_cast<std::uint32_t>(line_.size());
+    return;
+  }
+  // Glyphs without a width of their own (a font whose widths are unknown) are not compared:
+  // drawn in one spot, they may still be different letters of a word.
+  if (!mark && !text.empty() && std::fabs(end - start) > kOverprintShift * glyph.size &&
+      overprints(text, along(start), along(offset), glyph.size)) {
     return;
   }
   if (!line_.empty()) {
-    const double along = (glyph.x0 - end_x_) * dir_x_ + (glyph.y0 - end_y_) * dir_y_;
+    const double forward = (glyph.x0 - end_x_) * dir_x_ + (glyph.y0 - end_y_) * dir_y_;
     // A jump backwards by more than an em (another column, overprinting) also separates words.
-    const bool gap = along > std::max(gap_, glyph.gap) || along < -std::max(glyph.size, line_size_);
+    // Where the font size or the baseline changes, a narrower gap is enough.
+    const bool restyled = std::fabs(glyph.size - last_size_) > 1e-3 * glyph.size ||
+                          std::fabs(offset - last_offset_) > kBaselineShift;
+    const bool gap = forward > std::max(gap_, glyph.gap) ||
+                     (restyled && forward >= kRestyledGapFraction * first_gap_) ||
+                     forward < -std::max(glyph.size, line_size_);
     if (gap && line_.back() != ' ' && !text.starts_with(' ')) line_.push_back(' ');
     line_size_ = std::max(line_size_, glyph.size);
   }
   if (mark) {
-    held_ = HeldAccent{true, std::string(text), *mark, start, end};
-  } else {
+    held_ = HeldAccent{true, std::string(text), *mark, start, end, offset, glyph.gap};
+  } else if (!(text == " " && !line_.empty() && line_.back() == ' ')) {
     // Shown spaces next to a space already there add nothing.
-    if (!(text == " " && !line_.empty() && line_.back() == ' ')) {
-      last_glyph_at_ = line_.size();
-      append_text(line_, text);
-    }
+    add_glyph(text, along(start), along(end), along(offset), along(glyph.gap));
   }
   last_start_ = start, last_end_ = end;
   end_x_ = std::isfinite(glyph.x1) ? glyph.x1 : glyph.x0;
   end_y_ = std::isfinite(glyph.y1) ? glyph.y1 : glyph.y0;
   gap_ = glyph.gap;
+  last_size_ = glyph.size;
+  last_offset_ = offset;
+}
+
+void TextExtractor::add_glyph(std::string_view text, float start, float stop, float offset,
+                              float gap) {
+  const std::size_t begin = line_.size();
+  append_text(line_, text);
+  if (line_.size() == begin) return;
+  if (!glyphs_.empty() && start < glyphs_.back().start) glyphs_sorted_ = false;
+  glyphs_.push_back(LineGlyph{static_cast<std::uint32_t>(begin),
+                              static_cast<std::uint32_t>(line_.size()), start, stop, offset, gap});
+  if (!right_to_left_) right_to_left_ = has_right_to_left(text);
+}
+
+bool TextExtractor::overprints(std::string_view text, float start, float offset, float size) const {
+  if (glyphs_.empty()) return false;
+  const float shift = static_cast<float>(kOverprintShift) * size;
+  const float lift = static_cast<float>(kOverprintOffset) * size;
+  const auto same = [&](const LineGlyph& earlier) {
+    return std::fabs(earlier.start - start) < shift && std::fabs(earlier.offset - offset) < lift &&
+           text == std::string_view(line_.data() + earlier.begin, earlier.end - earlier.begin);
+  };
+  std::size_t from = glyphs_.size() > kOverprintWindow ? glyphs_.size() - kOverprintWindow : 0;
+  if (glyphs_sorted_) {
+    // The glyphs run forward: the candidates start within `shift` of this one.
+    if (start - glyphs_.back().start >= shift) return false;
+    from = static_cast<std::size_t>(
+        std::lower_bound(glyphs_.begin(), glyphs_.end(), start - shift,
+                         [](const LineGlyph& g, float s) { return g.start <= s; }) -
+        glyphs_.begin());
+    const std::size_t to = std::min(glyphs_.size(), from + kOverprintWindow);
+    for (std::size_t i = from; i < to && glyphs_[i].start < start + shift; ++i) {
+      if (same(glyphs_[i])) return true;
+    }
+    return false;
+  }
+  for (std::size_t i = from; i < glyphs_.size(); ++i) {
+    if (same(glyphs_[i])) return true;
+  }
+  return false;
 }
 
 void TextExtractor::flush_line() {
   if (!in_line_) return;
   in_line_ = false;
-  if (held_.active) append_text(line_, held_.spacing);
+  if (held_.active) {
+    add_glyph(held_.spacing, along(held_.start), along(held_.end), along(held_.offset),
+              along(held_.gap));
+  }
   held_.active = false;
-  last_glyph_at_ = 0;
-  if (line_.find_first_not_of(' ') != std::string::npos) page_.lines.push_back(std::move(line_));
+  if (line_.find_first_not_of(' ') != std::string::npos) {
+    if (right_to_left_) {
+      reorder_line();
+    } else if (!glyphs_sorted_) {
+      arrange_line();
+    } else {
+      join_spaced_letters();
+    }
+    text_bytes_ += line_.size();
+    page_.lines.push_back(std::move(line_));
+  }
   line_.clear();
+  glyphs_.clear();
+}
+
+// A word break between two glyphs that stand side by side, the left one first: the rule of
+// place(), measured on the line's glyphs.
+bool TextExtractor::breaks_between(const LineGlyph& left, const LineGlyph& right) const {
+  return breaks(right.start - left.stop, left, right);
+}
+
+bool TextExtractor::breaks(float gap, const LineGlyph& a, const LineGlyph& b) const {
+  const bool restyled = std::fabs(b.gap - a.gap) > 1e-3f * std::fabs(b.gap) ||
+                        std::fabs(b.offset - a.offset) > static_cast<float>(kBaselineShift);
+  return gap > std::max(a.gap, b.gap) ||
+         (restyled && gap >= static_cast<float>(kRestyledGapFraction) * glyphs_.front().gap);
+}
+
+// Appends the glyphs order_[from, to), which stand in visual order, to pieces_, with a word
+// break (kBreak) wherever the gap between neighbours is wide enough; shown spaces stand for
+// themselves, and a space never follows a space.
+void TextExtractor::append_visual(std::size_t from, std::size_t to) {
+  std::uint32_t previous = kBreak;  // the last glyph placed that is not a space
+  for (std::size_t k = from; k < to; ++k) {
+    const std::uint32_t i = order_[k];
+    const bool after_space =
+        pieces_.empty() || pieces_.back() == kBreak || all_spaces(glyph_text(pieces_.back()));
+    if (all_spaces(glyph_text(i))) {
+      if (!after_space) pieces_.push_back(i);
+      continue;
+    }
+    if (previous != kBreak && !after_space && breaks_between(glyphs_[previous], glyphs_[i])) {
+      pieces_.push_back(kBreak);
+    }
+    pieces_.push_back(i);
+    previous = i;
+  }
+}
+
+// The line's text from pieces_, a bracket mirrored where mirrored_ says so.
+void TextExtractor::emit_pieces(bool mirror) {
+  reordered_.clear();
+  for (std::size_t p = 0; p < pieces_.size(); ++p) {
+    if (pieces_[p] == kBreak) {
+      if (!reordered_.empty() && reordered_.back() != ' ') reordered_.push_back(' ');
+      continue;
+    }
+    const std::string_view text = glyph_text(pieces_[p]);
+    const model::Utf8Step step = model::decode_utf8(text, 0);
+    FriBidiChar mirrored = 0;
+    if (mirror && mirrored_[p] != 0 && step.length == text.size() &&
+        fribidi_get_mirror_char(step.scalar, &mirrored)) {
+      model::append_utf8(reordered_, mirrored);
+    } else {
+      reordered_.append(text);
+    }
+  }
+  line_.swap(reordered_);
+}
+
+// Whether the right-to-left letters of the line were drawn right to left: most of them were
+// placed to the left of the letter drawn just before them.
+bool TextExtractor::drawn_right_to_left() const {
+  std::size_t leftwards = 0, rightwards = 0;
+  bool previous = false;
+  for (std::size_t i = 0; i < glyphs_.size(); ++i) {
+    const bool letter = has_right_to_left(glyph_text(static_cast<std::uint32_t>(i)));
+    if (letter && previous) {
+      if (glyphs_[i].start < glyphs_[i - 1].start) {
+        ++leftwards;
+      } else if (glyphs_[i].start > glyphs_[i - 1].start) {
+        ++rightwards;
+      }
+    }
+    previous = letter;
+  }
+  return leftwards > rightwards;
+}
+
+// The line in drawing order. A glyph continues the word drawn so far when it stands next to
+// it, on either side; a word break comes where it stands apart. A bracket is mirrored where
+// mirrored_, here indexed by glyph, says so.
+void TextExtractor::emit_drawn(bool mirror) {
+  reordered_.clear();
+  float low = 0, high = 0;  // the extent of the word drawn so far
+  for (std::uint32_t i = 0; i < glyphs_.size(); ++i) {
+    const std::string_view text = glyph_text(i);
+    const LineGlyph& glyph = glyphs_[i];
+    if (all_spaces(text)) {
+      if (!reordered_.empty() && reordered_.back() != ' ') reordered_.push_back(' ');
+      continue;
+    }
+    if (!reordered_.empty() && reordered_.back() != ' ') {
+      const float gap = glyph.start >= high ? glyph.start - high
+                        : glyph.stop <= low ? low - glyph.stop
+                                            : 0.0f;
+      if (breaks(gap, glyphs_[i - 1], glyph)) reordered_.push_back(' ');
+    }
+    if (reordered_.empty() || reordered_.back() == ' ') {
+      low = glyph.start, high = glyph.stop;
+    } else {
+      low = std::min(low, glyph.start), high = std::max(high, glyph.stop);
+    }
+    const model::Utf8Step step = model::decode_utf8(text, 0);
+    FriBidiChar mirrored = 0;
+    if (mirror && mirrored_[i] != 0 && step.length == text.size() &&
+        fribidi_get_mirror_char(step.scalar, &mirrored)) {
+      model::append_utf8(reordered_, mirrored);
+    } else {
+      reordered_.append(text);
+    }
+  }
+  line_.swap(reordered_);
+}
+
+// A line whose every word is a single letter, the letters set apart by character spacing or
+// positioning rather than by spaces ("C O N T E N T S"), is one letter-spaced word: its letters
+// join where their gap is below 1.3 times the narrowest one (and below kSpacedLetterLimit of
+// the font size); wider gaps and shown spaces still break words.
+void TextExtractor::join_spaced_letters() {
+  float narrowest = std::numeric_limits<float>::max();
+  std::uint32_t letters = 0;
+  for (std::uint32_t i = 0, previous = kBreak; i < glyphs_.size(); ++i) {
+    if (all_spaces(glyph_text(i))) {
+      previous = kBreak;
+      continue;
+    }
+    ++letters;
+    if (i > 0 && glyphs_[i].begin == glyphs_[i - 1].end && previous != kBreak) return;
+    if (previous != kBreak)
+      narrowest = std::min(narrowest, glyphs_[i].start - glyphs_[previous].stop);
+    previous = i;
+  }
+  if (letters < 3 || narrowest <= 0 || narrowest == std::numeric_limits<float>::max()) return;
+  const float limit =
+      std::min(1.3f * narrowest,
+               kSpacedLetterLimit / static_cast<float>(kWordGapFraction) * glyphs_.front().gap);
+  reordered_.clear();
+  for (std::uint32_t i = 0, previous = kBreak; i < glyphs_.size(); ++i) {
+    const std::string_view text = glyph_text(i);
+    if (all_spaces(text)) {
+      if (!reordered_.empty() && reordered_.back() != ' ') reordered_.push_back(' ');
+      previous = kBreak;
+      continue;
+    }
+    if (previous != kBreak && glyphs_[i].start - glyphs_[previous].stop >= limit) {
+      reordered_.push_back(' ');
+    }
+    reordered_.append(text);
+    previous = i;
+  }
+  line_.swap(reordered_);
+}
+
+// A left-to-right line whose glyphs were not all drawn forward (a producer that draws some
+// characters of a word with another font afterwards, a row of cells drawn right to left).
+// Glyphs close together along the line are read in their order along it. Stretches of the
+// line set far apart (more than kStretchGap word-break gaps) keep the order they were drawn
+// in: they are cells or columns, whose order the drawing knows better than their positions.
+// A line whose glyphs overlap one another (lines set over each other) stays as drawn: sorting
+// would interleave their letters.
+void TextExtractor::arrange_line() {
+  const std::size_t count = glyphs_.size();
+  order_.resize(count);
+  for (std::uint32_t i = 0; i < count; ++i) order_[i] = i;
+  std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return glyphs_[a].start < glyphs_[b].start;
+  });
+  float covered = glyphs_[order_[0]].stop;
+  for (std::size_t k = 1; k < count; ++k) {
+    const LineGlyph& glyph = glyphs_[order_[k]];
+    const float width = glyph.stop - glyph.start;
+    if (width > 0 && std::min(covered, glyph.stop) - glyph.start > kOverlapFraction * width) {
+      return;
+    }
+    covered = std::max(covered, glyph.stop);
+  }
+  stretches_.clear();
+  std::size_t from = 0;
+  std::uint32_t first_drawn = order_[0];
+  float reach = glyphs_[order_[0]].stop;
+  for (std::size_t k = 1; k <= count; ++k) {
+    if (k < count) {
+      const LineGlyph& glyph = glyphs_[order_[k]];
+      if (glyph.start - reach <= kStretchGap * std::max(glyph.gap, glyphs_[order_[k - 1]].gap)) {
+        reach = std::max(reach, glyph.stop);
+        first_drawn = std::min(first_drawn, order_[k]);
+        continue;
+      }
+    }
+    stretches_.push_back(
+        Stretch{first_drawn, static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(k)});
+    if (k < count) {
+      from = k;
+      first_drawn = order_[k];
+      reach = glyphs_[order_[k]].stop;
+    }
+  }
+  std::stable_sort(stretches_.begin(), stretches_.end(), [](const Stretch& a, const Stretch& b) {
+    return a.first_drawn < b.first_drawn;
+  });
+  pieces_.clear();
+  for (const Stretch& stretch : stretches_) {
+    if (!pieces_.empty()) pieces_.push_back(kBreak);
+    append_visual(stretch.from, stretch.to);
+  }
+  emit_pieces(false);
+}
+
+// The glyphs are taken in their order along the line, which is the order a reader sees them
+// in, whatever order they were drawn in, and that visual text is put into logical order by the
+// Unicode bidirectional algorithm. A glyph is never split: its text (a letter with its marks,
+// a ligature) is already in logical order.
+void TextExtractor::reorder_line() {
+  static_assert(std::is_same_v<FriBidiChar, std::uint32_t>);
+  static_assert(std::is_same_v<FriBidiCharType, std::uint32_t>);
+  static_assert(std::is_same_v<FriBidiBracketType, std::uint32_t>);
+  const std::size_t count = glyphs_.size();
+  if (count == 0 || count > static_cast<std::size_t>(std::numeric_limits<int>::max() / 8)) return;
+  order_.resize(count);
+  for (std::uint32_t i = 0; i < count; ++i) order_[i] = i;
+  std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return glyphs_[a].start < glyphs_[b].start;
+  });
+  pieces_.clear();
+  append_visual(0, count);
+
+  // One code point per character, each knowing its piece.
+  codepoints_.clear();
+  owners_.clear();
+  for (std::uint32_t p = 0; p < pieces_.size(); ++p) {
+    if (pieces_[p] == kBreak) {
+      codepoints_.push_back(' ');
+      owners_.push_back(p);
+      continue;
+    }
+    const std::string_view text = glyph_text(pieces_[p]);
+    for (std::size_t pos = 0; pos < text.size();) {
+      const model::Utf8Step step = model::decode_utf8(text, pos);
+      codepoints_.push_back(step.valid ? static_cast<std::uint32_t>(step.scalar) : 0xFFFD);
+      owners_.push_back(p);
+      pos += step.length;
+    }
+  }
+  const auto length = static_cast<FriBidiStrIndex>(codepoints_.size());
+  types_.resize(codepoints_.size());
+  brackets_.resize(codepoints_.size());
+  levels_.resize(codepoints_.size());
+  fribidi_get_bidi_types(codepoints_.data(), length, types_.data());
+  fribidi_get_bracket_types(codepoints_.data(), length, types_.data(), brackets_.data());
+  // The line reads right to left when most of its letters do.
+  std::size_t left_to_right = 0, right_to_left = 0;
+  for (const FriBidiCharType type : types_) {
+    if (type == FRIBIDI_TYPE_LTR) ++left_to_right;
+    if (type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL) ++right_to_left;
+  }
+  FriBidiParType direction = right_to_left > left_to_right ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
+  if (fribidi_get_par_embedding_levels_ex(types_.data(), brackets_.data(), length, &direction,
+                                          levels_.data()) == 0) {
+    return;  // the library could not allocate: the line stays in drawing order
+  }
+
+  // Brackets that pair up in visual order were drawn with the character of their shape: in
+  // right-to-left text that is the mirror of the character meant. Brackets drawn with the
+  // character meant appear closing-first in visual order, pair with nothing and stay.
+  mirrored_.assign(pieces_.size(), 0);
+  bracket_stack_.clear();
+  for (std::size_t c = 0; c < codepoints_.size(); ++c) {
+    const FriBidiBracketType bracket = brackets_[c];
+    if (bracket == FRIBIDI_NO_BRACKET) continue;
+    if (FRIBIDI_IS_BRACKET_OPEN(bracket)) {
+      if (bracket_stack_.size() == kMaxBracketDepth) break;
+      bracket_stack_.push_back(static_cast<std::uint32_t>(c));
+      continue;
+    }
+    for (std::size_t k = bracket_stack_.size(); k-- > 0;) {
+      if (FRIBIDI_BRACKET_ID(brackets_[bracket_stack_[k]]) != FRIBIDI_BRACKET_ID(bracket)) continue;
+      for (const std::size_t end : {static_cast<std::size_t>(bracket_stack_[k]), c}) {
+        if (levels_[end] % 2 == 1) mirrored_[owners_[end]] = 1;
+      }
+      bracket_stack_.resize(k);
+      break;
+    }
+  }
+
+  if (drawn_right_to_left()) {
+    glyph_flags_.assign(glyphs_.size(), 0);
+    for (std::size_t p = 0; p < pieces_.size(); ++p) {
+      if (pieces_[p] != kBreak) glyph_flags_[pieces_[p]] = mirrored_[p];
+    }
+    mirrored_.swap(glyph_flags_);
+    // The producer drew the letters right to left, one after the other in logical order: the
+    // drawing order is the logical order (even where it set digits the wrong way round).
+    emit_drawn(true);
+    return;
+  }
+
+  // Each piece takes the level of its first character; runs of pieces at or above each odd
+  // level, from the highest down, are reversed.
+  piece_levels_.assign(pieces_.size(), 0);
+  for (std::size_t c = codepoints_.size(); c-- > 0;) piece_levels_[owners_[c]] = levels_[c];
+  signed char highest = 0, lowest_odd = std::numeric_limits<signed char>::max();
+  for (const signed char level : piece_levels_) {
+    highest = std::max(highest, level);
+    if (level % 2 == 1) lowest_odd = std::min(lowest_odd, level);
+  }
+  for (signed char level = highest; level >= lowest_odd && level > 0; --level) {
+    for (std::size_t p = 0; p < pieces_.size();) {
+      if (piece_levels_[p] < level) {
+        ++p;
+        continue;
+      }
+      std::size_t end = p;
+      while (end < pieces_.size() && piece_levels_[end] >= level) ++end;
+      std::reverse(pieces_.begin() + static_cast<std::ptrdiff_t>(p),
+                   pieces_.begin() + static_cast<std::ptrdiff_t>(end));
+      std::reverse(piece_levels_.begin() + static_cast<std::ptrdiff_t>(p),
+                   piece_levels_.begin() + static_cast<std::ptrdiff_t>(end));
+      std::reverse(mirrored_.begin() + static_cast<std::ptrdiff_t>(p),
+                   mirrored_.begin() + static_cast<std::ptrdiff_t>(end));
+      p = end;
+    }
+  }
+
+  emit_pieces(true);
 }
 
 ExtractedPage TextExtractor::finish() {

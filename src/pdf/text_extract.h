@@ -3,10 +3,13 @@
 // image use.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -33,6 +36,13 @@ struct PageBox {
   double x0 = 0, y0 = 0, x1 = 612, y1 = 792;
 };
 
+// A page shows at most this many glyphs; the rest of its text is left out (`text_capped`).
+inline constexpr std::uint64_t kMaxPageGlyphs = std::uint64_t{1} << 20;
+// Nor does a page's text grow past this many bytes.
+inline constexpr std::size_t kMaxPageTextBytes = std::size_t{16} << 20;
+// Fonts named in `unmapped_fonts`; further ones only set `more_unmapped_fonts`.
+inline constexpr std::size_t kMaxUnmappedFonts = 1024;
+
 struct ExtractedPage {
   // One entry per text line, in the order the content stream draws them.
   std::vector<std::string> lines;
@@ -42,12 +52,14 @@ struct ExtractedPage {
   bool paints_image = false;
   // Resource names of fonts that showed codes without a Unicode mapping, in first-use order.
   std::vector<std::string> unmapped_fonts;
+  // More fonts than `unmapped_fonts` holds showed such codes.
+  bool more_unmapped_fonts = false;
 };
 
 class TextExtractor {
  public:
-  // Glyphs placed outside this box are not page text.
-  void set_page_box(const PageBox& box) { page_box_ = box; }
+  // Glyphs placed outside this box are not page text. Without a box every glyph counts.
+  void set_page_box(const PageBox& box);
 
   // Every operator except the ones the reader resolves against resources (Tf, Do, inline
   // images), which arrive through the calls below.
@@ -84,8 +96,8 @@ class TextExtractor {
   void show(std::string_view bytes);
   void adjust(double thousandths);
   void next_line(double tx, double ty);
-  // One glyph in device space: where it starts and ends, its direction, font size and the
-  // gap after it that counts as a word break.
+  // One glyph in default user space: where it starts and ends, its direction, font size and
+  // the gap after it that counts as a word break.
   struct PlacedGlyph {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     double dir_x = 1, dir_y = 0;
@@ -93,9 +105,36 @@ class TextExtractor {
     double gap = 0;
   };
   void place(std::string_view text, const PlacedGlyph& glyph);
-  void flush_line();
+  bool on_page(const PlacedGlyph& glyph) const;
+  void note_unmapped_font();
 
-  PageBox page_box_;
+  // One glyph of the line being collected. Positions are along the line from its origin.
+  struct LineGlyph {
+    std::uint32_t begin = 0, end = 0;  // its text in line_
+    float start = 0, stop = 0;         // its extent
+    float offset = 0;                  // its baseline's distance from the line's
+    float gap = 0;                     // a wider gap after it is a word break
+  };
+  void add_glyph(std::string_view text, float start, float stop, float offset, float gap);
+  bool overprints(std::string_view text, float start, float offset, float size) const;
+  void flush_line();
+  std::string_view glyph_text(std::uint32_t i) const {
+    return std::string_view(line_.data() + glyphs_[i].begin, glyphs_[i].end - glyphs_[i].begin);
+  }
+  // Whether a gap between glyphs a and b, drawn one after the other, is a word break.
+  bool breaks(float gap, const LineGlyph& a, const LineGlyph& b) const;
+  bool breaks_between(const LineGlyph& left, const LineGlyph& right) const;
+  void append_visual(std::size_t from, std::size_t to);
+  void emit_pieces(bool mirror);
+  bool drawn_right_to_left() const;
+  void emit_drawn(bool mirror);
+  void join_spaced_letters();
+  // The line's glyphs in reading order, for a line drawn partly backwards.
+  void arrange_line();
+  // The line's glyphs in logical order, for a line holding right-to-left text.
+  void reorder_line();
+
+  std::optional<PageBox> page_box_;
   State state_;
   std::vector<State> saved_;
   std::uint64_t dropped_saves_ = 0;
@@ -104,14 +143,22 @@ class TextExtractor {
   Matrix text_matrix_;
   Matrix line_matrix_;
 
-  // The line being collected, in device space.
+  // The line being collected, in default user space: its text in drawing order, word breaks
+  // included, and its glyphs.
   std::string line_;
+  std::vector<LineGlyph> glyphs_;
   bool in_line_ = false;
+  bool glyphs_sorted_ = true;           // each glyph starts at or after the one before
+  bool right_to_left_ = false;          // some glyph's text is right-to-left
   double origin_x_ = 0, origin_y_ = 0;  // a point on its baseline
   double dir_x_ = 1, dir_y_ = 0;        // its direction
   double line_size_ = 0;                // its largest font size
   double end_x_ = 0, end_y_ = 0;        // where its last glyph ended
   double gap_ = 0;                      // a gap wider than this is a word break
+  double first_gap_ = 0;                // the word-break gap of its first glyph
+  // The font size and baseline offset of its last glyph.
+  double last_size_ = 0;
+  double last_offset_ = 0;
 
   // An accent drawn as a glyph of its own is held until the next glyph shows whether it sits
   // on that letter; a letter drawn first takes an accent drawn over it afterwards.
@@ -120,10 +167,34 @@ class TextExtractor {
     std::string spacing;
     std::string_view combining;
     double start = 0, end = 0;  // its extent along the line
+    double offset = 0, gap = 0;
   };
   HeldAccent held_;
   double last_start_ = 0, last_end_ = 0;  // the last glyph's extent along the line
-  std::size_t last_glyph_at_ = 0;         // where its text starts in line_
+
+  std::uint64_t glyph_count_ = 0;  // glyphs shown on the page
+  std::size_t text_bytes_ = 0;     // bytes of the page's finished lines
+  std::string last_unmapped_font_;
+  std::unordered_set<std::string> unmapped_names_;  // those in page_.unmapped_fonts
+
+  // Scratch space of arrange_line and reorder_line, kept between lines.
+  std::vector<std::uint32_t> order_;
+  std::vector<std::uint32_t> pieces_;
+  // A stretch of the line: order_[from, to), the first of its glyphs drawn.
+  struct Stretch {
+    std::uint32_t first_drawn = 0, from = 0, to = 0;
+  };
+  std::vector<Stretch> stretches_;
+  std::vector<std::uint32_t> codepoints_;
+  std::vector<std::uint32_t> owners_;
+  std::vector<std::uint32_t> types_;
+  std::vector<std::uint32_t> brackets_;
+  std::vector<signed char> levels_;
+  std::vector<signed char> piece_levels_;
+  std::vector<unsigned char> mirrored_;
+  std::vector<unsigned char> glyph_flags_;
+  std::vector<std::uint32_t> bracket_stack_;
+  std::string reordered_;
 
   std::vector<PaintedRect> pending_rects_;
   std::string scratch_;  // decoded text of the glyph being placed

@@ -1,7 +1,7 @@
 // The MCP server's exact bytes: which lines get replies, id echo and member order, the fixed
 // initialize and tools/list results, the JSON-RPC errors, how tool arguments become a command
-// line, and the stream rules (skipped blanks, a last line without line feed, bad UTF-8, a
-// failed write).
+// line, and the stream rules (skipped blanks, a last line without line feed, a line that is not
+// UTF-8, a failed write).
 #include "cli/mcp_server.h"
 
 #include <gtest/gtest.h>
@@ -453,13 +453,31 @@ TEST(McpServer, EmptyInputEndsAtOnce) {
   EXPECT_EQ(served.out, "");
 }
 
-TEST(McpServer, LineThatIsNotUtf8EndsTheServer) {
-  for (const std::string bad :
-       {"\xFF\n", "{\"id\":1,\"method\":\"p\xC3\"}\n", "\xED\xA0\x80\n", "  \xC0\xAF"}) {
-    const Served served = serve(std::string(kPing) + bad + kPing);
-    EXPECT_EQ(served.status, 4);
-    EXPECT_EQ(served.out, kPingReply);  // the reply before the bad line stays written
+constexpr char kNotUtf8[] =
+    "{\"error\":{\"code\":-32700,\"message\":\"parse error: request line is not valid UTF-8\"},"
+    "\"id\":null,\"jsonrpc\":\"2.0\"}\n";
+
+TEST(McpServer, LineThatIsNotUtf8IsAParseErrorAndTheServerReadsOn) {
+  struct Case {
+    const char* name;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"a lone 0xFF byte", "\xFF\n"},
+      {"garbage after 0xFF 0xFE", "\xFF\xFE garbage\n"},
+      {"a request whose method is cut inside a sequence", "{\"id\":1,\"method\":\"p\xC3\"}\n"},
+      {"an encoded surrogate", "\xED\xA0\x80\n"},
+      {"blanks before an overlong form", "  \xC0\xAF\n"},
+  };
+  for (const Case& c : cases) {
+    const Served served = serve(std::string(kPing) + c.line + kPing);
+    EXPECT_EQ(served.status, 0) << c.name;
+    EXPECT_EQ(served.out, std::string(kPingReply) + kNotUtf8 + kPingReply) << c.name;
   }
+  // The last line of the input, without a line feed.
+  const Served last = serve(std::string(kPing) + "  \xC0\xAF");
+  EXPECT_EQ(last.status, 0);
+  EXPECT_EQ(last.out, std::string(kPingReply) + kNotUtf8);
 }
 
 TEST(McpServer, FailedWriteEndsTheServer) {
@@ -535,14 +553,14 @@ TEST_F(McpDocument, ProgramServesOnItsStandardStreams) {
   EXPECT_EQ(lines[3], kPingReply);
 }
 
-TEST(McpProgram, NonUtf8LineExitsWithFourAndNoMessage) {
+TEST(McpProgram, NonUtf8LineIsAnsweredAndTheSessionGoesOn) {
   e2e::ScratchDir dir;
   const std::string in_file = (dir / "requests.jsonl").string();
-  e2e::write_file(in_file, std::string(kPing) + "{\"id\":1,\"method\":\"\xFE\"}\n" + kPing);
+  e2e::write_file(in_file, std::string(kPing) + "\xFF\xFE garbage\n" + kPing);
   const e2e::RunResult served =
       e2e::run_program(QUARVEL_BINARY, {"mcp", "serve"}, {}, e2e::OutMode::Capture, in_file);
-  EXPECT_EQ(served.exit_code, 4);
-  EXPECT_EQ(served.out, kPingReply);
+  EXPECT_EQ(served.exit_code, 0);
+  EXPECT_EQ(served.out, std::string(kPingReply) + kNotUtf8 + kPingReply);
   EXPECT_EQ(served.err, "");
 }
 

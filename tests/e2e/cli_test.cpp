@@ -480,13 +480,13 @@ TEST_F(Cli, BuilderAndHandlerErrorsMapToCodes) {
   EXPECT_EQ(pdf.err.rfind(kCacheHitProgress, 0), 0u) << pdf.err;
 
   // Bytes that are not UTF-8 in a file named as a PDF are not checked as text: the builder
-  // takes them the PDF way.
+  // takes them the PDF way, and the input is to blame, as preflight says of the same file.
   const fs::path binary_pdf = write("scan.Pdf", "\xff\xfe\x00binary");
   const RunResult not_text = quarvel(
       {"convert", binary_pdf.string(), "--profile", "markdown_canonical", "--out", out, "--json"});
-  EXPECT_EQ(not_text.exit_code, 4) << not_text.out;
-  EXPECT_EQ(string_member(not_text.out, "code"), "internal_error");
-  EXPECT_EQ(string_member(not_text.out, "message").rfind("PDF processing failed: ", 0), 0u);
+  EXPECT_EQ(not_text.exit_code, 3) << not_text.out;
+  EXPECT_EQ(string_member(not_text.out, "code"), "not_pdf");
+  EXPECT_EQ(string_member(not_text.out, "message"), "PDF processing failed: input is not a PDF");
   EXPECT_EQ(not_text.err.rfind(kCacheHitProgress, 0), 0u) << not_text.err;
 
   // An output folder that cannot be created is an internal failure.

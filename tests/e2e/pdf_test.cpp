@@ -42,6 +42,15 @@ bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// The code of a failed envelope's error ("" for one that succeeded).
+std::string error_code(const std::string& envelope) {
+  const std::string key = R"("error":{"code":")";
+  const std::size_t at = envelope.find(key);
+  if (at == std::string::npos) return "";
+  const std::size_t start = at + key.size();
+  return envelope.substr(start, envelope.find('"', start) - start);
+}
+
 TEST_F(Pdf, PreflightDescribesEachKindOfFile) {
   struct Case {
     std::string file;
@@ -162,7 +171,7 @@ std::map<std::string, std::string> hostile_files() {
   }
   {
     std::string runs = "BT";
-    for (int i = 0; i < 100; ++i) runs += " (x) Tj";
+    for (int i = 0; i < 100; ++i) runs += " 0 -1 Td (x) Tj";
     std::vector<std::pair<std::uint32_t, std::string>> objects = {
         {1, "<< /Type /Catalog /Pages 2 0 R >>"}, {3, stream_body(runs + " ET")}};
     std::string kids;
@@ -197,8 +206,11 @@ TEST_F(Pdf, HostileFilesAreAnsweredWithAnEnvelope) {
     const RunResult conv = quarvel(
         {"convert", path.string(), "--profile", "markdown_canonical", "--out", out(), "--json"});
     expect_one_line(conv, name);
-    EXPECT_TRUE(conv.exit_code == 0 || conv.exit_code == 3 || conv.exit_code == 4)
-        << name << ": " << conv.out;
+    // The file is to blame, not the program: convert answers as preflight does.
+    EXPECT_TRUE(conv.exit_code == 0 || conv.exit_code == 3) << name << ": " << conv.out;
+    if (pre.exit_code == 3) {
+      EXPECT_EQ(error_code(conv.out), error_code(pre.out)) << name;
+    }
   }
   // The shared stream is refused by the budget, not read 20,000 times over.
   write_file(scratch_ / "shared.pdf", hostile_files()["shared_stream_pages.pdf"]);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -40,6 +41,20 @@ std::string collapse_space(const std::string& text) {
   return out;
 }
 
+// The text a reader of Markdown sees: a backslash before ASCII punctuation stands for that
+// character (document.md escapes PDF text wherever it would otherwise make markup).
+std::string unescape_markdown(const std::string& markdown) {
+  std::string out;
+  for (std::size_t i = 0; i < markdown.size(); ++i) {
+    if (markdown[i] == '\\' && i + 1 < markdown.size() &&
+        std::ispunct(static_cast<unsigned char>(markdown[i + 1]))) {
+      ++i;
+    }
+    out += markdown[i];
+  }
+  return out;
+}
+
 TEST_F(PdfText, ConvertGivesEachProducersText) {
   const std::vector<std::string> files = {
       "reportlab_type1_flate",
@@ -68,7 +83,8 @@ TEST_F(PdfText, ConvertGivesEachProducersText) {
         markdown = read_file(entry.path());
       }
     }
-    EXPECT_EQ(collapse_space(markdown), collapse_space(read_file(kProducers / (stem + ".txt"))));
+    EXPECT_EQ(collapse_space(unescape_markdown(markdown)),
+              collapse_space(read_file(kProducers / (stem + ".txt"))));
   }
 }
 

@@ -132,9 +132,9 @@ TEST(UnicodeProperties, WordTableIsTheUnionOfItsParts) {
 }
 
 TEST(UnicodeProperties, TablesAreSortedAndDisjoint) {
-  for (auto table :
-       {white_space_ranges(), decimal_digit_ranges(), alphabetic_ranges(), mark_ranges(),
-        connector_punctuation_ranges(), join_control_ranges(), word_char_ranges()}) {
+  for (auto table : {white_space_ranges(), decimal_digit_ranges(), alphabetic_ranges(),
+                     mark_ranges(), connector_punctuation_ranges(), join_control_ranges(),
+                     word_char_ranges(), grapheme_extend_ranges()}) {
     ASSERT_FALSE(table.empty());
     for (std::size_t i = 0; i < table.size(); ++i) {
       EXPECT_LE(table[i].first, table[i].last);

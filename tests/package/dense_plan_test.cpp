@@ -111,7 +111,12 @@ TEST(DensePlanning, KeepDecision) {
   };
   const std::vector<Case> cases = {
       {"5,948 bytes: D 1,487 is not above one page", {{prose(5948)}}, {}},
-      {"5,949 bytes: D 1,488 keeps the page", {{prose(5949)}}, {{"blk_000001"}}},
+      // The page beats the text it covers by one token, but a reader of the package then reads
+      // the page and factsheet.json: more than document.md alone.
+      {"5,949 bytes: D 1,488 pays for the page but not for the fact sheet", {{prose(5949)}}, {}},
+      {"6,100 bytes: the page and the fact sheet cost less than the text",
+       {{prose(6100)}},
+       {{"blk_000001"}}},
       {"two 8,000-character blocks: two pages kept",
        {{prose(8000)}, {prose(8000)}},
        {{"blk_000001"}, {"blk_000002"}}},
@@ -129,10 +134,10 @@ TEST(DensePlanning, KeepDecision) {
       {"the 17,991st character has no cell", {{std::string(17991, 'x')}}, {}},
       {"Cyrillic text takes no part", {{cyrillic}}, {}},
       {"Cyrillic stays text beside English on a page",
-       {{prose(3000)}, {cyrillic}, {prose(3000)}},
+       {{prose(4000)}, {cyrillic}, {prose(4000)}},
        {{"blk_000001", "blk_000003"}}},
       {"one accented letter keeps a block off the page", {{prose(7000) + " caf\xC3\xA9"}}, {}},
-      {"empty blocks take no part", {{""}, {prose(6000)}, {""}}, {{"blk_000002"}}},
+      {"empty blocks take no part", {{""}, {prose(7000)}, {""}}, {{"blk_000002"}}},
   };
   for (const Case& c : cases) {
     model::Document document = document_of(c.blocks);
@@ -190,10 +195,10 @@ TEST(DensePlanning, PageOutputsAndRecoverableRecords) {
 }
 
 TEST(DensePlanning, CoveredBlocksAreReroutedByRisk) {
-  model::Document document = document_of({{prose(3000), ExactnessRisk::Low},
-                                          {prose(3000), ExactnessRisk::Medium},
-                                          {prose(1000), ExactnessRisk::High},
-                                          {prose(1000), ExactnessRisk::Critical},
+  model::Document document = document_of({{prose(3400), ExactnessRisk::Low},
+                                          {prose(3400), ExactnessRisk::Medium},
+                                          {prose(900), ExactnessRisk::High},
+                                          {prose(900), ExactnessRisk::Critical},
                                           {std::string(20000, 'x'), ExactnessRisk::Low}});
   document.blocks[0].routing.keep_sharp = false;
   for (model::Block& b : document.blocks) b.routing.recommended_channel = model::Channel::SharpText;

@@ -219,7 +219,11 @@ TEST(BuildOutputs, KeyOrderOfAPageAndItsRecord) {
   model::RecoverablesFile recs;
   recs.document_id = doc.document_id;
   recs.recoverables = collect_recoverables(doc, plan);
-  auto out = build_outputs(doc, "Hello\n", {}, {}, {}, recs, plan, std::nullopt, std::nullopt);
+  OutputRecords records;
+  records.canonical_markdown = "Hello\n";
+  records.recoverables = recs.recoverables;
+  records.texts = plan.texts;
+  auto out = build_outputs(doc, std::move(records), plan);
   ASSERT_TRUE(out.ok());
   std::vector<std::string> keys;
   for (const auto& [k, v] : *out) keys.push_back(k);
@@ -241,7 +245,10 @@ TEST(BuildOutputs, TwoFilesWithOneKeyFail) {
   plan.texts["rec_0a1b2c3d"] = "exact";
   model::RecoverablesFile recs;
   recs.recoverables = {record("rec_0a1b2c3d"), record("rec_0a1b2c3d")};
-  auto out = build_outputs(doc, "", {}, {}, {}, recs, plan, std::nullopt, std::nullopt);
+  OutputRecords records;
+  records.recoverables = recs.recoverables;
+  records.texts = plan.texts;
+  auto out = build_outputs(doc, std::move(records), plan);
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(to_display(out.error()),
             "assemble package outputs failed for recoverable/rec_0a1b2c3d.txt: two package files "

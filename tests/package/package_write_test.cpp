@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <optional>
+#include <string>
 
 #include "model/ids.h"
 #include "package/platform.h"
@@ -95,6 +97,71 @@ TEST_F(WriteTest, ManifestNeedsTheLockFile) {
                                 std::string(64, 'b'), scratch_.path() / "none.lock");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(std::get<package_error::Io>(missing.error()).context, "read none.lock");
+}
+
+TEST_F(WriteTest, FilesStreamIntoTheStagedPackageAndCopyFromEachOther) {
+  auto staged = StagedPackage::create(root(), package_dir(), "md_0123456789abcdef");
+  ASSERT_TRUE(staged.ok()) << to_display(staged.error());
+  StagedPackage& package = **staged;
+  // A piece larger than the write buffer, then many small ones.
+  const std::string big(3u << 20, 'b');
+  ASSERT_TRUE(package.open("factsheet.json").ok());
+  package.append("[");
+  package.append(big);
+  for (int i = 0; i < 1000; ++i) package.append("0123456789");
+  package.append("]");
+  ASSERT_TRUE(package.close().ok());
+  const std::string list = "[" + big + [] {
+    std::string digits;
+    for (int i = 0; i < 1000; ++i) digits += "0123456789";
+    return digits;
+  }() + "]";
+  ASSERT_TRUE(package.open("sub/document.ir.json").ok());
+  package.append("{\"facts\": ");
+  package.append_copy("factsheet.json", 0, list.size());
+  package.append("}");
+  auto closed = package.close();
+  ASSERT_TRUE(closed.ok()) << to_display(closed.error());
+  const std::string document = "{\"facts\": " + list + "}";
+  EXPECT_EQ(*closed, (OutputFileInfo{document.size(), model::sha256_hex_string(document)}));
+
+  // A key given twice is refused; nothing replaces the first file.
+  auto again = package.open("factsheet.json");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(to_display(again.error()),
+            "assemble package outputs failed for factsheet.json: two package files have the same "
+            "key");
+
+  std::map<std::string, std::string> digests;
+  for (const auto& [key, info] : package.files()) digests[key] = info.sha256;
+  const model::Manifest manifest =
+      make_manifest("md_0123456789abcdef", model::Profile::MarkdownCanonical, {}, digests,
+                    std::string(64, 'c'), std::string(64, 'd'));
+  auto published = package.publish(manifest);
+  ASSERT_TRUE(published.ok()) << to_display(published.error());
+  EXPECT_EQ(*published, WriteOutcome::Written);
+  EXPECT_EQ(read_file(package_dir() / "factsheet.json"), list);
+  EXPECT_EQ(read_file(package_dir() / "sub" / "document.ir.json"), document);
+  EXPECT_EQ(manifest.outputs_sha256.at("factsheet.json"), model::sha256_hex_string(list));
+  EXPECT_EQ(list_tree(root()).size(), 6u);  // no temporary folder is left
+}
+
+TEST_F(WriteTest, ADiscardedPackageLeavesTheDiskAsItWasFound) {
+  const auto deep_root = scratch_.path() / "new" / "out" / ".quarvel";
+  auto staged = StagedPackage::create(
+      deep_root, deep_root / "md_0123456789abcdef" / "cfg_0000000000000000", "md_0123456789abcdef");
+  ASSERT_TRUE(staged.ok()) << to_display(staged.error());
+  ASSERT_TRUE((*staged)->add("document.md", "doc").ok());
+  (*staged)->discard();
+  EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "new"));
+
+  // Dropped without discard, only the temporary folder goes.
+  {
+    auto dropped = StagedPackage::create(root(), package_dir(), "md_0123456789abcdef");
+    ASSERT_TRUE(dropped.ok());
+    ASSERT_TRUE((*dropped)->add("document.md", "doc").ok());
+  }
+  EXPECT_EQ(list_tree(root()), std::vector<std::string>{"md_0123456789abcdef"});
 }
 
 TEST(Platform, CreationIsExclusiveAndNeverThroughALink) {

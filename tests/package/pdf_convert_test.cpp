@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "md/inline_text.h"
+#include "md/markdown.h"
 #include "model/ids.h"
 #include "test_util.h"
 
@@ -83,13 +86,15 @@ TEST(ConvertPdf, EveryRunBecomesAParagraph) {
     ids.push_back(b.id);
     texts.push_back(b.text);
     EXPECT_TRUE(std::holds_alternative<model::block::Paragraph>(b.type));
-    EXPECT_EQ(b.markdown, b.text);  // no Markdown escaping
     EXPECT_EQ(b.style, (model::BlockStyle{9000, false, true, false}));
     EXPECT_EQ(b.confidence, model::Confidence{});
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"pdf_p0001_t0001", "pdf_p0001_t0002", "pdf_p0001_t0003",
                                            "pdf_p0002_t0001", "pdf_p0002_t0002"}));
   EXPECT_EQ(texts, (std::vector<std::string>{"zero", "one", "*not emphasis*", "a", "b"}));
+  // The text stays raw; the Markdown escapes what would otherwise be markup.
+  EXPECT_EQ(doc.blocks[2].markdown, "\\*not emphasis\\*");
+  EXPECT_EQ(doc.blocks[0].markdown, "zero");
   EXPECT_EQ(doc.blocks[0].source,
             (model::SourceSpan{0, model::BBox{1000, 100, 2000, 600}, {"p1_t003"}}));
   EXPECT_EQ(doc.blocks[3].source.page, 1u);
@@ -102,6 +107,109 @@ TEST(ConvertPdf, EveryRunBecomesAParagraph) {
   EXPECT_EQ(doc.diagnostics, analysis.diagnostics);
   EXPECT_TRUE(doc.assets.empty());
   EXPECT_TRUE(doc.factsheet.empty());
+}
+
+TEST(ConvertPdf, DocumentMdReadsBackAsTheRunsParagraphs) {
+  // Lines a PDF can hold that would make structure if written into document.md as they stand.
+  const std::vector<std::string> lines = {"## An example",
+                                          "# 1",
+                                          "####### seven",
+                                          "- item",
+                                          "* item",
+                                          "+ item",
+                                          "1. first",
+                                          "2) second",
+                                          "1986. A good year",
+                                          "> quote",
+                                          ">",
+                                          "| a | b |",
+                                          "| --- | --- |",
+                                          "a | b",
+                                          "```",
+                                          "```r",
+                                          "~~~",
+                                          "<div>",
+                                          "</div>",
+                                          "<!-- note -->",
+                                          "<?php",
+                                          "<![CDATA[x]]>",
+                                          "<http://example.com>",
+                                          "    indented code",
+                                          "\tTab",
+                                          "---",
+                                          "***",
+                                          "___",
+                                          "= = =",
+                                          "===",
+                                          "[ref]: /url",
+                                          "[^1]: note",
+                                          "[link](http://x)",
+                                          "![img](x)",
+                                          "*em* _em_ **b**",
+                                          "`code`",
+                                          "&amp; &#65; &copy",
+                                          "a \\",
+                                          "\\",
+                                          "trailing  ",
+                                          "Title\n=====",
+                                          "one\n\n    two",
+                                          "- [ ] task",
+                                          "www.example.com",
+                                          "~~gone~~",
+                                          "$5 * 3 = 15"};
+  pdf::PdfAnalysis analysis;
+  analysis.page_count = 1;
+  analysis.pages.resize(1);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    char id[32];
+    std::snprintf(id, sizeof id, "p1_t%03zu", i + 1);
+    analysis.pages[0].text_runs.push_back(run(id, lines[i], static_cast<pdf::Milli>(i * 100)));
+  }
+  analysis.page_classes = {pdf::PageClass::Text};
+  const auto r = convert_with(analysis);
+  ASSERT_TRUE(r.ok()) << error_text(r);
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(r->blocks[i].text, lines[i]);
+
+  const std::string canonical = md::render_canonical_markdown(*r);
+  const model::Document back = md::parse_markdown(
+      canonical, md::MarkdownParseOptions{"input.md", model::Profile::PromptSharp});
+  ASSERT_EQ(back.blocks.size(), lines.size()) << canonical;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(std::holds_alternative<model::block::Paragraph>(back.blocks[i].type))
+        << lines[i] << " -> " << r->blocks[i].markdown;
+    EXPECT_EQ(back.blocks[i].text, md::normalize_whitespace(lines[i])) << r->blocks[i].markdown;
+  }
+}
+
+TEST(ConvertPdf, ProducersDocumentMdReadsBackAsParagraphsOfTheirText) {
+  const std::filesystem::path producers =
+      std::filesystem::path(QUARVEL_FIXTURES_DIR) / "pdf" / "producers";
+  int converted = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(producers)) {
+    if (entry.path().extension() != ".pdf") continue;
+    const InputFile input = pdf_input(read_file(entry.path()));
+    const auto r = convert_pdf(input, model::sha256_hex_string(input.bytes),
+                               model::Profile::MarkdownCanonical, "1970-01-01T00:00:00Z");
+    if (!r.ok()) continue;  // refused: encrypted, image-only
+    ++converted;
+    const std::string canonical = md::render_canonical_markdown(*r);
+    const model::Document back = md::parse_markdown(
+        canonical, md::MarkdownParseOptions{"input.md", model::Profile::PromptSharp});
+    std::vector<std::string> expected;
+    for (const model::Block& block : r->blocks) {
+      if (!md::normalize_whitespace(block.text).empty()) {
+        expected.push_back(md::normalize_whitespace(block.text));
+      }
+    }
+    std::vector<std::string> read;
+    for (const model::Block& block : back.blocks) {
+      EXPECT_TRUE(std::holds_alternative<model::block::Paragraph>(block.type))
+          << entry.path().filename() << ": " << block.markdown;
+      read.push_back(block.text);
+    }
+    EXPECT_EQ(read, expected) << entry.path().filename();
+  }
+  EXPECT_GE(converted, 10);
 }
 
 TEST(ConvertPdf, BlockIdsWidenPastFourDigits) {
@@ -151,6 +259,43 @@ TEST(ConvertPdf, RefusalsAndFailures) {
   EXPECT_EQ(error_text(
                 convert_pdf(markdown, std::string(64, '0'), model::Profile::MarkdownCanonical, "")),
             "PDF processing failed: input is not a PDF");
+}
+
+TEST(ConvertPdf, FailuresBlameTheInputOrThisProgram) {
+  namespace pe = pdf::pdf_error;
+  struct Case {
+    pdf::PdfBackendError error;
+    PdfFailure cause;
+  };
+  const std::vector<Case> cases = {
+      {pe::NotPdf{}, PdfFailure::NotPdf},
+      {pe::Malformed{"no pages found"}, PdfFailure::Unreadable},
+      // The worker's own troubles, and a page list that disagrees with its own summary.
+      {pe::WorkerStopped{}, PdfFailure::Internal},
+      {pe::Panicked{"preflight"}, PdfFailure::Internal},
+      {pe::PreflightRequired{}, PdfFailure::Internal},
+      {pe::PageOutOfRange{2}, PdfFailure::Internal},
+      {pe::ReaderUnavailable{"cannot load the PDF reader module"}, PdfFailure::Internal},
+  };
+  for (const Case& c : cases) {
+    const PackageError e = pdf_processing_error(c.error);
+    ASSERT_TRUE(std::holds_alternative<package_error::PdfFailed>(e));
+    EXPECT_EQ(std::get<package_error::PdfFailed>(e),
+              (package_error::PdfFailed{pdf::to_display(c.error), c.cause}));
+  }
+  // Through a whole conversion: bytes that are not a PDF, and a PDF that cannot be read.
+  const std::string text = read_file(kSynthetic / "text.pdf");
+  const std::vector<std::pair<std::string, PdfFailure>> files = {
+      {"# Title\n", PdfFailure::NotPdf},
+      {text.substr(0, text.size() / 2), PdfFailure::Unreadable},
+  };
+  for (const auto& [bytes, cause] : files) {
+    const auto r =
+        convert_pdf(pdf_input(bytes), std::string(64, '0'), model::Profile::MarkdownCanonical, "");
+    ASSERT_FALSE(r.ok());
+    ASSERT_TRUE(std::holds_alternative<package_error::PdfFailed>(r.error()));
+    EXPECT_EQ(std::get<package_error::PdfFailed>(r.error()).cause, cause) << error_text(r);
+  }
 }
 
 TEST(ConvertPdf, EmptyPagesAreAcceptedWithTheirDiagnostics) {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "pdf/backend.h"
 #include "synthetic_pdf.h"
 
 namespace quarvel::pdf {
@@ -27,8 +29,16 @@ std::string fixture(const std::string& name) {
   return s.str();
 }
 
-// An object-model reader that records its calls and answers `answer`.
+// An object-model reader that records its calls and answers `answer` (by default its failure;
+// one_page() makes it answer one empty page).
 struct FakeObjectModel {
+  static FakeObjectModel one_page() {
+    FakeObjectModel om;
+    ObjectModelAnalysis answer;
+    answer.pages.resize(1);
+    om.answer = answer;
+    return om;
+  }
   Result<ObjectModelAnalysis, PdfBackendError> answer =
       make_err(PdfBackendError{pdf_error::Malformed{"no pages found"}});
   int calls = 0;
@@ -235,7 +245,8 @@ TEST(AnalyzePdf, EncryptionAndPermissionsComeFromTheTrailer) {
     // encrypted file the object model cannot open is described without pages.
     EXPECT_EQ(om.calls, c.encrypted ? 1 : 0) << c.trailer;
     if (c.encrypted) {
-      EXPECT_EQ(r->page_count, 0u);
+      EXPECT_EQ(r->page_count, 1u);  // the leaf of the plain page tree
+      EXPECT_TRUE(r->pages.empty());
       EXPECT_EQ(r->diagnostics.front().code, model::DiagCode::EncryptedPdf);
       EXPECT_EQ(r->producer, std::nullopt);
     }
@@ -380,8 +391,9 @@ TEST(AnalyzePdf, ObjectModelRefusalsAndErrors) {
   const auto r = analyze_pdf_with(fixture("flate.pdf"), locked.reader());
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r->encrypted);
-  EXPECT_EQ(r->page_count, 0u);
+  EXPECT_EQ(r->page_count, 1u);  // counted in the page tree, not read
   EXPECT_TRUE(r->pages.empty());
+  EXPECT_TRUE(r->page_classes.empty());
 
   FakeObjectModel failing;
   failing.answer = make_err(PdfBackendError{pdf_error::Malformed{"modern PDF load failed: x"}});
@@ -400,7 +412,7 @@ TEST(AnalyzePdf, ObjectModelRefusalsAndErrors) {
 TEST(AnalyzePdf, AmplificationIsRefused) {
   // 20,000 pages sharing one stream of 100 runs.
   std::string runs = "BT";
-  for (int i = 0; i < 100; ++i) runs += " (x) Tj";
+  for (int i = 0; i < 100; ++i) runs += " 0 -1 Td (x) Tj";
   runs += " ET";
   std::vector<std::pair<std::uint32_t, std::string>> objects = {
       {1, "<< /Type /Catalog /Pages 2 0 R >>"}, {3, stream_body(runs)}};
@@ -427,6 +439,188 @@ TEST(AnalyzePdf, LaterObjectWithTheSameNumberWins) {
   const auto r = analyze_pdf_with(bytes, FakeObjectModel().reader());
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(page_texts(*r), std::vector<std::string>{"new|"});
+}
+
+// What callers see of each page: its runs' texts in the worker's order.
+std::vector<std::string> served_texts(const PdfAnalysis& a) {
+  std::vector<std::string> out;
+  for (const PdfPage& page : a.pages) {
+    std::string text;
+    for (const TextRun& run : sorted_page_content(page).text_runs) text += run.text + "|";
+    out.push_back(text);
+  }
+  return out;
+}
+
+TEST(AnalyzePdf, PagesTheScanCannotDecodeOrPlaceAreReadByTheObjectModel) {
+  std::string lines;
+  for (int n = 1; n <= 1005; ++n) {
+    char line[8];
+    std::snprintf(line, sizeof line, "L%04d|", n);
+    lines += line;
+  }
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"symbol_font.pdf", "\xCE\xB1\xCE\xB2\xCE\xB3|"},  // abg in Symbol
+      {"differences.pdf", "\xCE\xB1\xCE\xB2|"},          // AB as /alpha /beta
+      {"tm_title.pdf", "Title|Body|"},                   // Title placed by Tm
+      {"cm_header.pdf", "Header|Body|"},                 // Header moved up by cm
+      {"tstar_lines.pdf", lines},                        // one Td, then T*
+  };
+  for (const auto& [file, text] : cases) {
+    FakeObjectModel om = FakeObjectModel::one_page();
+    EXPECT_TRUE(analyze_pdf_with(fixture(file), om.reader()).ok()) << file;
+    EXPECT_EQ(om.calls, 1) << file;
+    const auto r = analyze_pdf(fixture(file));
+    ASSERT_TRUE(r.ok()) << file << ": " << error_text(r);
+    EXPECT_EQ(served_texts(*r), std::vector<std::string>{text}) << file;
+  }
+}
+
+TEST(AnalyzePdf, TheScanReadsTextOnlyInPlainLatinFonts) {
+  const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica";
+  struct Case {
+    std::string font;  // the /F1 entry
+    std::string shown;
+    bool scanned;
+  };
+  const std::vector<Case> cases = {
+      {helvetica + " >>", "its", true},
+      {helvetica + " >>", "it's", false},  // StandardEncoding: a curly quote
+      {helvetica + " /Encoding /WinAnsiEncoding >>", "it's `x'", true},
+      {helvetica + " /Encoding /MacRomanEncoding >>", "it's", true},
+      {helvetica + " /Encoding /StandardEncoding >>", "a`b", false},
+      {helvetica + " /Encoding /PDFDocEncoding >>", "its", false},
+      {helvetica + " /Encoding << /BaseEncoding /WinAnsiEncoding >> >>", "its", false},
+      {helvetica + " /Encoding /WinAnsiEncoding /ToUnicode 20 0 R >>", "its", false},
+      {"<< /Type /Font /Subtype /TrueType /BaseFont /Arial /Encoding /WinAnsiEncoding >>", "its",
+       true},
+      {"<< /Type /Font /Subtype /TrueType /BaseFont /Arial >>", "its", false},
+      {"<< /Type /Font /Subtype /Type3 /Encoding /WinAnsiEncoding >>", "its", false},
+      {"<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-H >>", "its",
+       false},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>", "abg", false},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>", "a", false},
+      {"<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+SymbolMT /Encoding "
+       "/WinAnsiEncoding >>",
+       "a", false},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Helvetica >>", "its", false},
+      {helvetica + " /Encoding /WinAnsiEncoding /FontDescriptor << /Flags 32 >> >>", "its", true},
+      {helvetica + " /Encoding /WinAnsiEncoding /FontDescriptor << /Flags 4 >> >>", "its", false},
+      {helvetica + " /FontDescriptor << /Flags 32 /FontFile 21 0 R >> >>", "its", false},
+      {helvetica + " /Encoding /WinAnsiEncoding /FontDescriptor 22 0 R >>", "its", false},
+      {"22 0 R", "its", false},  // a missing object
+      {"23 0 R", "its", true},
+  };
+  for (const Case& c : cases) {
+    FakeObjectModel om = FakeObjectModel::one_page();
+    const std::string page =
+        " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + c.font + " >> >>";
+    const auto r =
+        analyze_pdf_with(pages_pdf({"BT /F1 12 Tf 72 720 Td (" + c.shown + ") Tj ET"}, page,
+                                   {{23, helvetica + " /Encoding /WinAnsiEncoding >>"}}),
+                         om.reader());
+    ASSERT_TRUE(r.ok()) << c.font;
+    EXPECT_EQ(om.calls, c.scanned ? 0 : 1) << c.font << " " << c.shown;
+  }
+  // A font the resources lack, and resources inherited from the page tree.
+  FakeObjectModel missing = FakeObjectModel::one_page();
+  EXPECT_TRUE(
+      analyze_pdf_with(pages_pdf({"BT /F2 12 Tf 72 720 Td (a) Tj ET"}), missing.reader()).ok());
+  EXPECT_EQ(missing.calls, 1);
+  const auto inherited =
+      analyze_pdf_with(make_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                 {2, "<< /Type /Pages /Kids [3 0 R] /Resources 5 0 R >>"},
+                                 {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"},
+                                 {4, stream_body("BT /F1 12 Tf 72 720 Td (a) Tj ET")},
+                                 {5, "<< /Font 6 0 R >>"},
+                                 {6, "<< /F1 " + helvetica + " >> >>"}}),
+                       FakeObjectModel().reader());
+  ASSERT_TRUE(inherited.ok());
+  EXPECT_EQ(page_texts(*inherited), std::vector<std::string>{"a|"});
+}
+
+TEST(AnalyzePdf, SharedResourcesAreReadOnceForTheDocument) {
+  // 20,000 pages share one resource dictionary of 3,000 fonts and 3,000 images (about 150 KB).
+  // Looked up page by page, it would cost 3 GB of reading and exceed the budget.
+  std::string fonts;
+  std::string images;
+  for (int i = 0; i < 3000; ++i) {
+    fonts += " /F" + std::to_string(i) + " 7 0 R";
+    images += " /Im" + std::to_string(i) + " 8 0 R";
+  }
+  std::vector<std::pair<std::uint32_t, std::string>> objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {3, stream_body("q /Im2999 Do Q BT /F2999 12 Tf 72 720 Td (x) Tj ET")},
+      {6, "<< /Font <<" + fonts + " >> /XObject <<" + images + " >> >>"},
+      {7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+      {8, stream_body("\x80", " /Subtype /Image /Width 1 /Height 1")}};
+  std::string kids;
+  for (std::uint32_t i = 0; i < 20000; ++i) {
+    kids += std::to_string(10 + i) + " 0 R ";
+    objects.emplace_back(10 + i,
+                         "<< /Type /Page /Parent 2 0 R /Resources 6 0 R /Contents 3 0 R >>");
+  }
+  objects.emplace_back(2, "<< /Type /Pages /Kids [" + kids + "] >>");
+  FakeObjectModel om;
+  const auto r = analyze_pdf_with(make_pdf(objects), om.reader());
+  ASSERT_TRUE(r.ok()) << error_text(r);
+  EXPECT_EQ(om.calls, 0);
+  EXPECT_EQ(r->page_count, 20000u);
+  EXPECT_EQ(r->pages.back().text_runs.at(0).text, "x");
+}
+
+TEST(AnalyzePdf, WordsLikeTheTrailerKeywordCostOnePass) {
+  // A million "trailerX" words, before the cross-reference table or after the trailer; without
+  // any trailer the object model decides. Searched forward from each of them, they would cost
+  // hours.
+  std::string junk;
+  for (int i = 0; i < 1'000'000; ++i) junk += "trailerX ";
+  const std::string file = pages_pdf({"BT (a) Tj ET"});
+  const std::size_t trailer = file.find("trailer");
+  struct Case {
+    std::string name;
+    std::string bytes;
+    int object_model_calls;
+  };
+  const std::vector<Case> cases = {
+      {"before the trailer", file.substr(0, trailer) + junk + file.substr(trailer), 0},
+      {"after the trailer", file + junk, 0},
+      {"no trailer", file.substr(0, trailer) + junk, 1},
+  };
+  for (const Case& c : cases) {
+    FakeObjectModel om = FakeObjectModel::one_page();
+    const auto r = analyze_pdf_with(c.bytes, om.reader());
+    ASSERT_TRUE(r.ok()) << c.name << ": " << error_text(r);
+    EXPECT_EQ(om.calls, c.object_model_calls) << c.name;
+    EXPECT_EQ(r->page_count, 1u) << c.name;
+  }
+}
+
+TEST(AnalyzePdf, EncryptedFilesCountTheLeavesOfAPlainPageTree) {
+  const std::filesystem::path fixtures = std::filesystem::path(QUARVEL_FIXTURES_DIR) / "pdf";
+  struct Case {
+    std::string file;
+    std::uint32_t page_count;
+  };
+  const std::vector<Case> cases = {
+      {"synthetic/encrypted_user_password.pdf", 1},
+      {"producers/qpdf_encrypt_user_password.pdf", 2},
+      {"object_model/user_password.pdf", 1},
+      // The page tree sits in encrypted object streams: nothing to count.
+      {"object_model/user_password_object_streams.pdf", 0},
+      // Opened with the empty password: the pages are read.
+      {"producers/qpdf_encrypt_empty_user.pdf", 2},
+  };
+  for (const Case& c : cases) {
+    std::ifstream in(fixtures / c.file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const auto r = analyze_pdf(bytes.str());
+    ASSERT_TRUE(r.ok()) << c.file << ": " << error_text(r);
+    EXPECT_TRUE(r->encrypted) << c.file;
+    EXPECT_EQ(r->page_count, c.page_count) << c.file;
+    EXPECT_EQ(r->page_classes.size(), r->pages.size()) << c.file;
+  }
 }
 
 TEST(PdfSha256Hex, SixtyFourLowerHexDigits) {

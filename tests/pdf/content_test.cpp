@@ -10,11 +10,16 @@ namespace {
 
 const std::string kSha(64, 'a');
 
+// Resources without images, in which every font is a plain Latin one.
+PageResources latin_fonts() {
+  return {[](std::string_view) { return XObjectKind::Other; },
+          [](std::string_view) { return FontKind::AsciiIdentity; }};
+}
+
 InterpretedPage run_page(const std::string& stream, PageFrame frame = {},
-                         XObjectLookup lookup = nullptr) {
-  if (!lookup) lookup = [](std::string_view) { return XObjectKind::Other; };
+                         const PageResources& resources = latin_fonts()) {
   ContentBudget budget;
-  return interpret_page_content(stream, frame, kSha, lookup, budget);
+  return interpret_page_content(stream, frame, kSha, resources, budget);
 }
 
 std::vector<std::string> texts(const PdfPage& page) {
@@ -63,7 +68,7 @@ TEST(Content, TextPositionsFontsAndNumbering) {
     for (const TextRun& run : r.page.text_runs) lefts.push_back(run.left);
     EXPECT_EQ(lefts, c.lefts) << c.stream;
   }
-  const InterpretedPage numbered = run_page("BT () Tj (x) Tj (y) Tj ET");
+  const InterpretedPage numbered = run_page("BT () Tj (x) Tj 0 -14 Td (y) Tj ET");
   EXPECT_EQ(numbered.page.text_runs[1].id, "p1_t002");
 }
 
@@ -114,6 +119,83 @@ TEST(Content, WhatTheScanCannotReadGoesToTheObjectModel) {
   }
 }
 
+// The scan reads text only where Td alone places it: everything else that moves text or
+// rectangles is read by the object model.
+TEST(Content, TextPlacedOtherwiseThanByTdGoesToTheObjectModel) {
+  const std::vector<std::string> handed_over = {
+      "BT /F1 12 Tf 1 0 0 1 72 720 Tm (Title) Tj ET",
+      "BT /F1 12 Tf 72 720 Td 14 TL (a) Tj T* (b) Tj ET",
+      "BT /F1 12 Tf 72 720 TD (a) Tj ET",
+      "BT /F1 12 Tf 72 720 Td (Hello, ) Tj (world) Tj ET",  // the second follows the first
+      "BT (a) Tj ET BT 10 0 Td ET BT (b) Tj (c) Tj ET",
+      "2 0 0 2 0 0 cm BT (a) Tj ET",
+      "q 1 0 0 1 0 -700 cm BT 72 720 Td (a) Tj ET Q",
+      "BT 5 Ts 72 720 Td (a) Tj ET",
+      "1 0 0 1 10 10 cm 0 0 5 5 re f",
+  };
+  for (const std::string& s : handed_over) {
+    EXPECT_EQ(run_page(s).verdict, ContentVerdict::NeedsObjectModel) << s;
+  }
+  struct Case {
+    std::string stream;
+    std::vector<std::string> texts;
+  };
+  const std::vector<Case> read = {
+      {"q 2 0 0 2 0 0 cm Q BT (a) Tj ET", {"a"}},  // the matrix is restored before the text
+      {"1 0 0 1 0 0 cm BT (a) Tj ET", {"a"}},
+      {"Q Q BT (a) Tj ET", {"a"}},  // unbalanced restores change nothing
+      {"BT (a) Tj 0 -14 Td (b) Tj () Tj 0 -14 Td (c) Tj ET", {"a", "b", "c"}},
+      {"BT 0 Ts (a) Tj ET", {"a"}},
+      {"2 0 0 2 0 0 cm 0 0 1 1 re W n q 5 0 0 5 0 0 cm /Im1 Do Q", {}},
+  };
+  PageResources images = latin_fonts();
+  images.xobject = [](std::string_view) { return XObjectKind::Image; };
+  for (const Case& c : read) {
+    const InterpretedPage r = run_page(c.stream, {}, images);
+    EXPECT_EQ(r.verdict, ContentVerdict::Exact) << c.stream;
+    EXPECT_EQ(texts(r.page), c.texts) << c.stream;
+  }
+}
+
+// The scan reads text only in fonts that read printable ASCII as itself.
+TEST(Content, FontsOtherThanPlainLatinGoToTheObjectModel) {
+  PageResources fonts = latin_fonts();
+  std::vector<std::string> looked_up;
+  fonts.font = [&](std::string_view name) {
+    looked_up.emplace_back(name);
+    if (name == "Plain") return FontKind::AsciiIdentity;
+    if (name == "Standard") return FontKind::StandardEncoding;
+    return FontKind::Other;
+  };
+  struct Case {
+    std::string stream;
+    ContentVerdict verdict;
+  };
+  const std::vector<Case> cases = {
+      {"BT /Plain 12 Tf (it's `quoted') Tj ET", ContentVerdict::Exact},
+      {"BT /Standard 12 Tf (its) Tj ET", ContentVerdict::Exact},
+      // StandardEncoding reads 0x27 and 0x60 as curly quotes.
+      {"BT /Standard 12 Tf (it's) Tj ET", ContentVerdict::NeedsObjectModel},
+      {"BT /Standard 12 Tf (`a) Tj ET", ContentVerdict::NeedsObjectModel},
+      {"BT (it's) Tj ET", ContentVerdict::NeedsObjectModel},  // the default font: Helvetica
+      {"BT (its) Tj ET", ContentVerdict::Exact},
+      {"BT /Symbol 12 Tf (abg) Tj ET", ContentVerdict::NeedsObjectModel},
+      {"BT /Symbol 12 Tf ET BT /Plain 12 Tf (a) Tj ET", ContentVerdict::Exact},  // unused
+      {"BT /Symbol 12 Tf () Tj ET", ContentVerdict::Exact},                      // shows nothing
+      {"BT /" + std::string(128, 'P') + " 12 Tf (a) Tj ET", ContentVerdict::NeedsObjectModel},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run_page(c.stream, {}, fonts).verdict, c.verdict) << c.stream;
+  }
+  // A font is looked up once per Tf, when it first shows text.
+  looked_up.clear();
+  EXPECT_EQ(run_page("BT /Plain 9 Tf 1 1 Td (a) Tj 1 1 Td (b) Tj /Plain 9 Tf /Standard 9 Tf ET", {},
+                     fonts)
+                .verdict,
+            ContentVerdict::Exact);
+  EXPECT_EQ(looked_up, std::vector<std::string>{"Plain"});
+}
+
 TEST(Content, RectanglesCountOnlyWhenPainted) {
   struct Case {
     std::string stream;
@@ -149,7 +231,8 @@ TEST(Content, SurrogateRegionForDrawingOrImagesWithoutText) {
   EXPECT_EQ(drawn.page.regions[0],
             (ImageRegion{"p1_page_image", kSha, "page-surrogate", 0, 0, 612000, 792000}));
 
-  const XObjectLookup images = [](std::string_view name) {
+  PageResources images = latin_fonts();
+  images.xobject = [](std::string_view name) {
     return name == "Im1" ? XObjectKind::Image : XObjectKind::Other;
   };
   const InterpretedPage xobject = run_page("q 612 0 0 792 0 0 cm /Im1 Do Q", {}, images);
@@ -186,7 +269,7 @@ TEST(Content, PageBoxOriginAndPageNumber) {
 }
 
 TEST(Content, BudgetStopsAmplification) {
-  const XObjectLookup none = [](std::string_view) { return XObjectKind::Other; };
+  const PageResources none = latin_fonts();
   ContentBudget budget;
   budget.items = kContentItemBudget - 1;
   EXPECT_EQ(interpret_page_content("BT (a) Tj ET", {}, kSha, none, budget).verdict,

@@ -3,14 +3,39 @@
 #include <gtest/gtest.h>
 
 #include "pdf/cmap.h"
+#include "pdf/font_program.h"
 
 namespace quarvel::pdf {
 namespace {
+
+FontDescription simple(std::string subtype, std::string base, std::string encoding,
+                       std::vector<PdfValue> differences_items = {}) {
+  FontDescription d;
+  d.subtype = std::move(subtype);
+  d.base_font = std::move(base);
+  d.encoding_name = std::move(encoding);
+  if (!differences_items.empty()) {
+    d.differences = array_value();
+    d.differences.items = std::move(differences_items);
+  }
+  return d;
+}
+
+// A /Differences array that names the glyphs of codes first, first + 1, ...
+std::vector<PdfValue> names_from(int first, std::vector<std::string> names) {
+  std::vector<PdfValue> items{number_value(first)};
+  for (std::string& name : names) items.push_back(name_value(std::move(name)));
+  return items;
+}
 
 std::string decode_text(const Font& font, std::string_view bytes) {
   std::string out;
   for (const Glyph& glyph : decode_string(font, bytes)) out += glyph.text;
   return out;
+}
+
+std::shared_ptr<const ToUnicodeCMap> cmap_of(std::string_view program) {
+  return std::make_shared<ToUnicodeCMap>(parse_cmap(program));
 }
 
 PdfValue differences(std::vector<PdfValue> items) {
@@ -38,6 +63,7 @@ TEST(GlyphNames, MapThroughTheListAndTheNamingRules) {
       {"a.sc", "a"},  // suffixes name variants of the same character
       {"one.oldstyle", "1"},
       {"g123", std::nullopt},
+      {"a65", std::nullopt},  // the dingbat font's names are no general glyph names
       {"", std::nullopt},
       {".notdef", std::nullopt},
   };
@@ -92,6 +118,85 @@ TEST(SimpleFonts, EncodingsByNameBuiltInAndDifferences) {
   }
 }
 
+// Glyph names the glyph list lacks stand for the code they are shown with (TeX bitmap fonts
+// name their glyphs a0 ... a127 after their codes, dvipdfm's Type3 fonts x0 ... xff); only in a
+// font whose named codes are all control codes does the number in such a name give the code.
+// The dingbat font's own names a1 ... a191 mean dingbats in that font only.
+TEST(SimpleFonts, GlyphNamesTheListLacks) {
+  struct Case {
+    std::string label;
+    FontDescription font;
+    std::string bytes;
+    std::string text;
+  };
+  FontDescription dingbat_program = simple("Type1", "ABCDEF+Pifont", "");
+  dingbat_program.flags = kSymbolicFlag;
+  dingbat_program.builtin_encoding.resize(256);
+  dingbat_program.builtin_encoding[33] = "a1";
+  dingbat_program.builtin_encoding[52] = "a20";
+  const std::vector<Case> cases = {
+      {"TeX bitmap font", simple("Type3", "", "", names_from(36, {"a36"})), "$", "$"},
+      {"TeX bitmap font, letters", simple("Type3", "", "", names_from(65, {"a65", "a66", "a67"})),
+       "ABC", "ABC"},
+      {"dvipdfm", simple("Type3", "", "", names_from(0x41, {"x41", "x42"})), "AB", "AB"},
+      {"names that are no numbers",
+       simple("Type1", "Custom", "", names_from(65, {"clefs.G", ".notdef"})), "AB", "AB"},
+      {"numbers that are not the code",
+       simple("Type3", "", "WinAnsiEncoding", names_from(48, {"BC", "BD"})), "01", "01"},
+      {"a named base encoding gives the code's text",
+       simple("Type1", "Custom", "WinAnsiEncoding", names_from(150, {"g1"})), "\x96", "\u2013"},
+      {"the dingbat names elsewhere", simple("Type1", "Custom", "", names_from(65, {"a65", "a1"})),
+       "AB", "AB"},
+      // Named control codes only: the numbers give the codes.
+      {"decimal with other prefixes",
+       simple("Type1", "Custom", "", names_from(1, {"g65", "cid66", "Gx67", "a065"})),
+       "\x01\x02\x03\x04", "ABCA"},
+      {"hexadecimal once a name shows a hex letter",
+       simple("Type3", "", "", names_from(1, {"x41", "x4a", "xFF"})), "\x01\x02\x03", "AJ\u00ff"},
+      {"decimal without a hex letter", simple("Type3", "", "", names_from(1, {"x41", "x42"})),
+       "\x01\x02", ")*"},
+      {"the number in the named base encoding",
+       simple("Type1", "Custom", "WinAnsiEncoding", names_from(1, {"a150", "a65"})), "\x01\x02",
+       "\u2013A"},
+      {"one name that is no number leaves the codes",
+       simple("Type3", "", "", names_from(1, {"a65", "A", "a300"})), "\x01\x02\x03",
+       "\x01"
+       "A\x03"},
+      {"the dingbat font", simple("Type1", "ZapfDingbats", "", names_from(65, {"a10"})), "!A",
+       "\u2701\u2721"},
+      {"a subset of the dingbat font", simple("Type1", "ABCDEF+ZapfDingbats", ""), "!", "\u2701"},
+      {"a symbolic font with the dingbat encoding", dingbat_program, "!4", "\u2701\u2714"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decode_text(build_font(c.font), c.bytes), c.text) << c.label;
+  }
+  // A code no encoding names is marked.
+  const auto glyphs =
+      decode_string(build_font(simple("Type3", "", "", names_from(65, {"a65"}))), "B");
+  ASSERT_EQ(glyphs.size(), 1u);
+  EXPECT_FALSE(glyphs[0].mapped);
+}
+
+TEST(SimpleFonts, CodesMissingFromToUnicodeFallBackToTheFont) {
+  const auto partial = cmap_of(
+      "1 begincodespacerange <00> <FF> endcodespacerange\n"
+      "2 beginbfchar <01> <1000> <02> <101E1031> endbfchar");
+  // A symbolic subset: its codes mean nothing in a Latin encoding, so a code the map lacks
+  // is marked, not read as a WinAnsi letter.
+  FontDescription symbolic = simple("TrueType", "BAAAAA+NotoSansMyanmar", "");
+  symbolic.flags = kSymbolicFlag;
+  symbolic.to_unicode_cmap = partial;
+  EXPECT_EQ(decode_text(build_font(symbolic), "\x01\x02&"), "\u1000\u101e\u1031\uFFFD");
+  // ... unless its program names the glyph.
+  symbolic.builtin_encoding.resize(256);
+  symbolic.builtin_encoding['&'] = "uni1014";
+  EXPECT_EQ(decode_text(build_font(symbolic), "&"), "\u1014");
+  // A font with an encoding fills the holes of its map from the encoding's names.
+  FontDescription named = simple("Type1", "Custom", "WinAnsiEncoding", names_from(3, {"Eacute"}));
+  named.to_unicode_cmap = partial;
+  EXPECT_EQ(decode_text(build_font(named), "\x01\x03&"), "\u1000\u00c9&");
+}
+
 TEST(SimpleFonts, ToUnicodeWinsAndUnmappedCodesAreMarked) {
   FontDescription d;
   d.subtype = "TrueType";
@@ -118,18 +223,18 @@ TEST(SimpleFonts, WidthsFromTheFontOrTheStandardMetrics) {
   d.base_font = "Helvetica";
   d.encoding_name = "WinAnsiEncoding";
   const Font standard = build_font(d);
-  EXPECT_DOUBLE_EQ(standard.simple_advance[' '], 0.278);
-  EXPECT_DOUBLE_EQ(standard.simple_advance['W'], 0.944);
-  EXPECT_DOUBLE_EQ(standard.simple_advance[0xe9], 0.556);  // eacute takes the width of e
-  EXPECT_DOUBLE_EQ(standard.space_advance, 0.278);
+  EXPECT_FLOAT_EQ(standard.simple_advance[' '], 0.278f);
+  EXPECT_FLOAT_EQ(standard.simple_advance['W'], 0.944f);
+  EXPECT_FLOAT_EQ(standard.simple_advance[0xe9], 0.556f);  // eacute takes the width of e
+  EXPECT_FLOAT_EQ(static_cast<float>(standard.space_advance), 0.278f);
 
   d.first_char = 32;
   d.widths = {300, 400};
   d.missing_width = 111;
   const Font own = build_font(d);
-  EXPECT_DOUBLE_EQ(own.simple_advance[' '], 0.3);
-  EXPECT_DOUBLE_EQ(own.simple_advance['!'], 0.4);
-  EXPECT_DOUBLE_EQ(own.simple_advance['A'], 0.111);
+  EXPECT_FLOAT_EQ(own.simple_advance[' '], 0.3f);
+  EXPECT_FLOAT_EQ(own.simple_advance['!'], 0.4f);
+  EXPECT_FLOAT_EQ(own.simple_advance['A'], 0.111f);
 }
 
 TEST(CompositeFonts, IdentityCodesToUnicodeAndWidths) {
@@ -141,22 +246,125 @@ TEST(CompositeFonts, IdentityCodesToUnicodeAndWidths) {
       "begincmap 1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
       "1 beginbfchar <0003> <0020> endbfchar\n"
       "2 beginbfrange <0010> <0011> [<4E2D> <D83DDE00>] <0020> <0022> <6587> endbfrange endcmap";
-  d.cid_widths = differences({number_value(3), differences({number_value(250)}), number_value(16),
-                              number_value(17), number_value(1000)});
+  d.cid_widths = {{3, 3, 250}, {16, 17, 1000}};
   d.default_width = 500;
   const Font font = build_font(d);
   EXPECT_EQ(decode_text(font, std::string("\x00\x10\x00\x11\x00\x03\x00\x21", 8)),
             "\u4e2d\U0001F600 \u6588");
   const auto glyphs = decode_string(font, std::string("\x00\x03\x00\x10\x00\x40", 6));
   ASSERT_EQ(glyphs.size(), 3u);
-  EXPECT_DOUBLE_EQ(glyphs[0].advance, 0.25);
-  EXPECT_DOUBLE_EQ(glyphs[1].advance, 1.0);
-  EXPECT_DOUBLE_EQ(glyphs[2].advance, 0.5);
+  EXPECT_FLOAT_EQ(static_cast<float>(glyphs[0].advance), 0.25f);
+  EXPECT_FLOAT_EQ(static_cast<float>(glyphs[1].advance), 1.0f);
+  EXPECT_FLOAT_EQ(static_cast<float>(glyphs[2].advance), 0.5f);
   EXPECT_FALSE(glyphs[2].mapped);
-  EXPECT_DOUBLE_EQ(font.space_advance, 0.25);
+  EXPECT_FLOAT_EQ(static_cast<float>(font.space_advance), 0.25f);
 
   d.encoding_name = "Identity-V";
   EXPECT_TRUE(build_font(d).vertical);
+}
+
+FontDescription composite(std::string encoding, CidCollection collection = CidCollection::None) {
+  FontDescription d;
+  d.subtype = "Type0";
+  d.base_font = "STSong-Light";
+  d.encoding_name = std::move(encoding);
+  d.collection = collection;
+  return d;
+}
+
+// CJK fonts without a ToUnicode map: codes become CIDs through the predefined CMap the font
+// names, and CIDs text through the Adobe collection's table.
+TEST(CompositeFonts, PredefinedCMapsAndCollectionsGiveText) {
+  struct Case {
+    std::string encoding;
+    CidCollection collection;
+    std::string bytes;
+    std::string text;
+  };
+  using enum CidCollection;
+  const std::vector<Case> cases = {
+      {"UniGB-UCS2-H", GB1, std::string("\x4e\x2d\x65\x87\x00\x41", 6), "中文A"},
+      {"UniGB-UTF16-H", GB1, std::string("\x4e\x2d\xd8\x40\xdc\x00", 6), "中\U00020000"},
+      {"GBK-EUC-H", GB1,
+       "\xd6\xd0"
+       "A",
+       "中A"},
+      {"GB-EUC-H", GB1, "\xd6\xd0\xce\xc4", "中文"},
+      {"GBpc-EUC-V", GB1, "\xd6\xd0", "中"},
+      {"B5pc-H", CNS1, "\xa4\xa4\xa4\xe5", "中文"},
+      {"ETenms-B5-H", CNS1, "\xa4\xa4", "中"},
+      {"UniCNS-UCS2-H", CNS1, std::string("\x4e\x2d", 2), "中"},
+      {"90ms-RKSJ-H", Japan1,
+       "\x93\xfa\x96\x7b\xb1"
+       "A",
+       "日本ｱA"},
+      {"90ms-RKSJ-V", Japan1, "\x93\xfa", "日"},
+      {"EUC-H", Japan1, "\xc6\xfc\xcb\xdc", "日本"},
+      {"UniJIS-UCS2-H", Japan1, std::string("\x65\xe5\x67\x2c", 4), "日本"},
+      {"UniJIS-UCS2-HW-H", Japan1, std::string("\x00\x41", 2), "A"},
+      {"UniJIS-UTF16-H", Japan1, std::string("\xd8\x42\xdf\xb7", 4), "\U00020BB7"},
+      {"KSC-EUC-H", Korea1, "\xc7\xd1\xb1\xdb", "한글"},
+      {"KSCms-UHC-H", Korea1, "\xc7\xd1\xb1\xdb", "한글"},
+      {"UniKS-UCS2-H", Korea1, std::string("\xd5\x5c\xae\x00", 4), "한글"},
+      // Identity encodings: the code is the CID.
+      {"Identity-H", GB1, std::string("\x11\xcf\x0e\xd3\x00\x22", 6), "中文A"},
+      {"Identity-V", Japan1, std::string("\x0c\xd4\x0e\x8a\x00\x3d", 6), "日本¥"},
+      {"Identity-H", Korea1, std::string("\x0c\xe0\x04\xd6", 4), "한글"},
+      {"Identity-H", CNS1, std::string("\x02\x95\x02\xd6", 4), "中文"},
+  };
+  for (const Case& c : cases) {
+    const Font font = build_font(composite(c.encoding, c.collection));
+    EXPECT_EQ(decode_text(font, c.bytes), c.text) << c.encoding;
+    EXPECT_EQ(font.vertical, c.encoding.ends_with("-V")) << c.encoding;
+  }
+  // A predefined CMap names its collection when the font's CIDSystemInfo does not.
+  EXPECT_EQ(decode_text(build_font(composite("KSC-EUC-H")), "\xc7\xd1"), "한");
+  // With an unknown collection and no map, codes stay unmapped and are marked.
+  const auto glyphs =
+      decode_string(build_font(composite("Identity-H")), std::string("\x11\xcf", 2));
+  ASSERT_EQ(glyphs.size(), 1u);
+  EXPECT_FALSE(glyphs[0].mapped);
+}
+
+TEST(CompositeFonts, WidthsFollowTheCidOfThePredefinedCMap) {
+  // Adobe-GB1 CIDs 1 to 95 are the half-width ASCII forms; "A" is CID 34 whatever the code.
+  FontDescription d = composite("UniGB-UCS2-H", CidCollection::GB1);
+  d.cid_widths = {{1, 95, 500}};
+  const auto glyphs = decode_string(build_font(d), std::string("\x00\x41\x4e\x2d", 4));
+  ASSERT_EQ(glyphs.size(), 2u);
+  EXPECT_FLOAT_EQ(static_cast<float>(glyphs[0].advance), 0.5f);
+  EXPECT_FLOAT_EQ(static_cast<float>(glyphs[1].advance), 1.0f);
+  // The half-width CMap maps "A" to Japan1's half-width glyph, CID 264.
+  FontDescription hw = composite("UniJIS-UCS2-HW-H", CidCollection::Japan1);
+  hw.cid_widths = {{231, 632, 500}};
+  EXPECT_FLOAT_EQ(
+      static_cast<float>(decode_string(build_font(hw), std::string("\x00\x41", 2))[0].advance),
+      0.5f);
+}
+
+TEST(CompositeFonts, EmbeddedEncodingCMapsUseTheirOwnMappingsFirst) {
+  FontDescription d = composite("", CidCollection::Japan1);
+  d.encoding_cmap = cmap_of(
+      "/90ms-RKSJ-H usecmap\n"
+      "1 begincidrange <8140> <8140> 3284 endcidrange\n");  // a full-width space drawn as 日
+  EXPECT_EQ(decode_text(build_font(d), "\x81\x40\x96\x7b"), "日本");
+  // An embedded CMap of its own code space and CIDs, no predefined one behind it.
+  FontDescription own = composite("", CidCollection::GB1);
+  own.encoding_cmap = cmap_of(
+      "1 begincodespacerange <00> <FF> endcodespacerange\n"
+      "2 begincidchar <41> 34 <42> 4559 endcidchar\n");
+  EXPECT_EQ(decode_text(build_font(own), "AB"), "A中");
+}
+
+TEST(CompositeFonts, ProgramGlyphNamesWhenNothingElseMaps) {
+  auto texts = std::make_shared<GlyphTexts>();
+  texts->entries = {{5, 1, 0}, {9, 3, 1}};
+  texts->pool = "A\u4e2d";
+  FontDescription d = composite("Identity-H");
+  d.glyph_texts = texts;
+  EXPECT_EQ(decode_text(build_font(d), std::string("\x00\x05\x00\x09", 4)), "A中");
+  d.cid_to_gid = {0, 9, 5};  // CID 1 -> glyph 9, CID 2 -> glyph 5
+  EXPECT_EQ(decode_text(build_font(d), std::string("\x00\x01\x00\x02\x00\x05", 6)), "中A\uFFFD");
 }
 
 TEST(CMaps, CodeSpaceRangesSplitMixedLengths) {

@@ -245,8 +245,8 @@ TEST(ObjectModel, ReadsCompressedAndSplitContentStreams) {
 
 TEST(ObjectModel, UnmappedCodesWarnOncePerFont) {
   const std::string fonts =
-      " /MediaBox [0 0 612 792] /Resources << /Font << /F9 << /Type /Font /Subtype /Type1"
-      " /BaseFont /ABCDEF+Custom /Encoding << /Differences [65 /g101 /g102] >> >> >> >>";
+      " /MediaBox [0 0 612 792] /Resources << /Font << /F9 << /Type /Font /Subtype /Type3"
+      " /FontMatrix [0.001 0 0 0.001 0 0] /Encoding << /Differences [67 /C] >> >> >> >>";
   const auto analysis = analyze_ok(pages_pdf({"BT /F9 10 Tf 72 700 Td (ABA) Tj (C) Tj ET"}, fonts));
   ASSERT_EQ(analysis.pages.size(), 1u);
   const PdfPage& page = analysis.pages[0];
@@ -260,13 +260,50 @@ TEST(ObjectModel, UnmappedCodesWarnOncePerFont) {
 
   // A resource name is bytes (#xx escapes); the message stays valid UTF-8.
   const std::string odd_name =
-      " /MediaBox [0 0 612 792] /Resources << /Font << /F#FF << /Type /Font /Subtype /Type1"
-      " /BaseFont /Custom /Encoding << /Differences [65 /g101] >> >> >> >>";
+      " /MediaBox [0 0 612 792] /Resources << /Font << /F#FF << /Type /Font /Subtype /Type3"
+      " /FontMatrix [0.001 0 0 0.001 0 0] /Encoding << /Differences [67 /C] >> >> >> >>";
   const auto odd = analyze_ok(pages_pdf({"BT /F#FF 10 Tf (A) Tj ET"}, odd_name));
   ASSERT_EQ(odd.pages.size(), 1u);
   ASSERT_EQ(odd.pages[0].diagnostics.size(), 1u);
   EXPECT_EQ(odd.pages[0].diagnostics[0].message,
             "font F\uFFFD on page 1 has characters without a Unicode mapping");
+}
+
+TEST(ObjectModel, PageDiagnosticsAreCappedPerCode) {
+  ReaderPage read;
+  for (int i = 1; i <= 25; ++i) read.content.unmapped_fonts.push_back("F" + std::to_string(i));
+  read.content.text_capped = true;
+  read.warnings = {"MediaBox could not be read; the default box is used", "\xFF"};
+  const PdfPage page = page_from_reader(std::move(read), 2, std::string(64, 'a'));
+  std::vector<std::string> messages;
+  for (const model::Diagnostic& d : page.diagnostics) {
+    EXPECT_EQ(d.page, 2u) << d.message;
+    EXPECT_EQ(d.severity, model::Severity::Warning) << d.message;
+    messages.push_back(std::string(model::wire_name(d.code)) + ": " + d.message);
+  }
+  std::vector<std::string> expected = {
+      "unsupported_input: page 3: MediaBox could not be read; the default box is used",
+      "unsupported_input: page 3: \uFFFD",
+      "unsupported_input: part of the text on page 3 was left out: the page passes the reader's "
+      "limits",
+  };
+  for (int i = 1; i <= 10; ++i) {
+    expected.push_back("font_encoding_suspect: font F" + std::to_string(i) +
+                       " on page 3 has characters without a Unicode mapping");
+  }
+  expected.push_back(
+      "font_encoding_suspect: 15 more font_encoding_suspect diagnostics on page 3 "
+      "left out");
+  EXPECT_EQ(messages, expected);
+
+  // Read from a file: 40 font names the resources lack, each showing a code Helvetica lacks.
+  std::string content = "BT 72 700 Td";
+  for (int i = 0; i < 40; ++i) content += " /M" + std::to_string(i) + " 10 Tf <01> Tj";
+  const auto analysis = analyze_ok(pages_pdf({content + " ET"}));
+  ASSERT_EQ(analysis.pages.size(), 1u);
+  ASSERT_EQ(analysis.pages[0].diagnostics.size(), 11u);
+  EXPECT_EQ(analysis.pages[0].diagnostics.back().message,
+            "30 more font_encoding_suspect diagnostics on page 1 left out");
 }
 
 TEST(ObjectModel, ProducerIsDecodedToUtf8) {

@@ -24,6 +24,12 @@ TEST(FindPdfKeyword, NeedsADelimiterOrTheEndAfterTheKeyword) {
       {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(find_pdf_keyword(c.text, "/P"), c.expected) << c.text;
+  // The test at one position, as a backward search uses it.
+  EXPECT_TRUE(is_pdf_keyword_at("x trailer<<", "trailer", 2));
+  EXPECT_TRUE(is_pdf_keyword_at("x trailer", "trailer", 2));
+  EXPECT_FALSE(is_pdf_keyword_at("x trailerX", "trailer", 2));
+  EXPECT_FALSE(is_pdf_keyword_at("x trailer", "trailer", 1));
+  EXPECT_FALSE(is_pdf_keyword_at("trailer", "trailer", 8));
 }
 
 TEST(LiteralString, DecodesNestingAndEveryEscape) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "pdf/content_lexer.h"
 
 namespace quarvel::pdf {
@@ -68,6 +72,8 @@ TEST(ContentLexer, ReadsOperandsAndOperators) {
       {"[(a) Tj", "[(a) ] Tj; "},
       {"(unterminated", ""},
       {") ] > 1 re", "1 re; "},
+      {"[(A) -1e308 (B) NaN (C) 1.2.3 (D) +inf] TJ", "[(A) (B) (C) (D) ] TJ; "},
+      {"[(A) -1e308 Tj", "[(A) ] Tj; "},
   };
   for (const Case& c : cases) EXPECT_EQ(lex(c.content), c.expected) << c.content;
 }
@@ -86,25 +92,57 @@ TEST(ContentLexer, DeepNestingAndLongOperandListsStayBounded) {
   EXPECT_EQ(operands.back().number, 9999);
 }
 
-// Runs content through the extractor; every "Tf" selects Helvetica in WinAnsiEncoding.
-std::vector<std::string> lines_of(std::string_view content) {
-  FontDescription helvetica;
-  helvetica.subtype = "Type1";
-  helvetica.base_font = "Helvetica";
-  helvetica.encoding_name = "WinAnsiEncoding";
-  const Font font = build_font(helvetica);
+// Test fonts: /F1 Helvetica and /F2 Courier in WinAnsiEncoding; /F3 Helvetica whose codes
+// A to E are the Hebrew letters alef to he.
+struct TestFonts {
+  Font helvetica, courier, hebrew;
+  TestFonts() {
+    FontDescription d;
+    d.subtype = "Type1";
+    d.base_font = "Helvetica";
+    d.encoding_name = "WinAnsiEncoding";
+    helvetica = build_font(d);
+    d.base_font = "Courier";
+    courier = build_font(d);
+    d.base_font = "Helvetica";
+    d.to_unicode =
+        "begincmap 1 begincodespacerange <00> <FF> endcodespacerange\n"
+        "1 beginbfrange <41> <45> <05D0> endbfrange endcmap";
+    hebrew = build_font(d);
+  }
+  const Font* named(std::string_view name) const {
+    if (name == "F2") return &courier;
+    if (name == "F3") return &hebrew;
+    return &helvetica;
+  }
+};
+
+// Runs content through the extractor, "Tf" selecting the fonts above.
+ExtractedPage extract(std::string_view content, std::optional<PageBox> box = std::nullopt) {
+  static const TestFonts fonts;
   TextExtractor extractor;
+  if (box) extractor.set_page_box(*box);
   ContentLexer lexer(content);
   std::string_view op;
   std::vector<PdfValue> operands;
   while (lexer.next(op, operands)) {
     if (op == "Tf") {
-      extractor.set_font(&font, "F1", operands.empty() ? 0 : operands.back().number);
+      std::string name;
+      double size = 0;
+      for (const PdfValue& operand : operands) {
+        if (operand.is_name()) name = operand.text;
+        if (operand.is_number()) size = operand.number;
+      }
+      extractor.set_font(fonts.named(name), name, size);
     } else {
       extractor.operation(op, operands);
     }
   }
-  return extractor.finish().lines;
+  return extractor.finish();
+}
+
+std::vector<std::string> lines_of(std::string_view content) {
+  return extract(content).lines;
 }
 
 TEST(TextExtractor, LinesAndWordGapsFromPositions) {
@@ -154,8 +192,116 @@ TEST(TextExtractor, LinesAndWordGapsFromPositions) {
        {"fa\u00e7ade"}},
       {"an accent on its own", start + "(a \\250 b) Tj ET", {"a \u00a8 b"}},
       {"no text", "10 10 100 100 re f", {}},
+      // A gap above a tenth of the font size breaks words, whatever the fonts' spaces.
+      {"a narrow gap after a monospaced word",
+       "BT /F2 10 Tf 72 700 Td [(style.cls)] TJ /F1 10 Tf [-160 (builds)] TJ ET",
+       {"style.cls builds"}},
+      {"a narrow gap between bold and roman",
+       start + "[(Binary) -160 (The)] TJ ET",
+       {"Binary The"}},
+      {"kerns within a word", start + "[(W) 80 (o) -90 (rd) -95 (s)] TJ ET", {"Words"}},
+      {"character spacing that tracks letters", start + "0.8 Tc (tracked) Tj ET", {"tracked"}},
+      {"the gap scales with the text matrix",
+       "BT /F1 1 Tf 10 0 0 10 72 700 Tm [(Binary) -160 (The) -90 (m)] TJ ET",
+       {"Binary Them"}},
+      // Where the baseline or the size changes, a gap of three hundredths of the size breaks.
+      {"a footnote mark before its text",
+       start + "/F1 7 Tf 0 4 Td (1) Tj /F1 10 Tf 4.39 -4 Td (This) Tj ET",
+       {"1 This"}},
+      {"a subscript, a script space and a comma",
+       start + "(x) Tj /F1 7 Tf 5 -2 Td (1) Tj /F1 10 Tf 4.39 2 Td (,) Tj ET",
+       {"x1 ,"}},
+      {"a superscript right after its base", start + "(x) Tj /F1 7 Tf 5 4 Td (2) Tj ET", {"x2"}},
+      // A line of single letters set apart by character spacing is letter-spaced words.
+      {"letter-spaced words", start + "3 Tc (CHONG QING) Tj ET", {"CHONG QING"}},
+      {"letters too far apart to be one word", start + "5 Tc (ABCD) Tj ET", {"A B C D"}},
+      {"single letters between shown spaces", start + "(x = 5) Tj ET", {"x = 5"}},
   };
   for (const Case& c : cases) EXPECT_EQ(lines_of(c.content), c.lines) << c.label;
+}
+
+// Hebrew letters A..E of /F3 are alef to he; each case draws the same logical line.
+TEST(TextExtractor, RightToLeftLinesComeOutInLogicalOrder) {
+  struct Case {
+    std::string label;
+    std::string content;
+    std::string line;
+  };
+  const std::string alef_to_he = "\u05D0\u05D1\u05D2 \u05D3\u05D4";
+  const std::string mixed = "\u05D0\u05D1\u05D2 123 (\u05D3\u05D4) abc";
+  const std::vector<Case> cases = {
+      {"drawn left to right in visual order", "BT /F3 10 Tf 72 700 Td (ED CBA) Tj ET", alef_to_he},
+      {"drawn right to left in logical order",
+       "BT /F3 10 Tf 1 0 0 1 200 700 Tm (A) Tj 1 0 0 1 193.33 700 Tm (B) Tj "
+       "1 0 0 1 186.11 700 Tm (C) Tj 1 0 0 1 160 700 Tm (D) Tj 1 0 0 1 153.33 700 Tm (E) Tj ET",
+       alef_to_he},
+      // Drawn right to left, the drawing order is the logical order, also for digits that
+      // the producer placed the wrong way round.
+      {"digits drawn in logical order right to left",
+       "BT /F3 10 Tf 1 0 0 1 200 700 Tm (A) Tj 1 0 0 1 193.33 700 Tm (B) Tj "
+       "1 0 0 1 180 700 Tm (1) Tj 1 0 0 1 174.44 700 Tm (5) Tj ET",
+       "\u05D0\u05D1 15"},
+      {"words drawn in logical order, letters in visual order",
+       "BT /F3 10 Tf 1 0 0 1 130 700 Tm (CBA) Tj 1 0 0 1 100 700 Tm (ED) Tj ET", alef_to_he},
+      // A bracket drawn with the character of its shape pairs up in visual order and is
+      // mirrored; one drawn with the character meant is kept.
+      {"digits, Latin and brackets shown by their shape",
+       "BT /F3 10 Tf 72 700 Td (abc (ED) 123 CBA) Tj ET", mixed},
+      {"digits, Latin and brackets shown by their meaning",
+       "BT /F3 10 Tf 72 700 Td (abc \\)ED\\( 123 CBA) Tj ET", mixed},
+      {"a Latin line with one Hebrew word", "BT /F3 10 Tf 72 700 Td (one two CBA three) Tj ET",
+       "one two \u05D0\u05D1\u05D2 three"},
+      {"a Latin line drawn out of order stays as drawn",
+       "BT /F3 10 Tf 230 0 Td (right) Tj -200 0 Td (left) Tj ET", "right left"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lines_of(c.content), std::vector<std::string>{c.line}) << c.label;
+  }
+}
+
+TEST(TextExtractor, TextDrawnTwiceInOnePlaceCountsOnce) {
+  struct Case {
+    std::string label;
+    std::string content;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"fake bold",
+       "BT /F1 10 Tf 72 700 Td (Bold) Tj 0.3 0 Td (Bold) Tj 0.3 0.3 Td (Bold) Tj ET",
+       {"Bold"}},
+      {"a shadow drawn first",
+       "BT /F1 10 Tf 1 0 0 1 72.5 699.5 Tm (Shade word) Tj 1 0 0 1 72 700 Tm (Shade word) Tj ET",
+       {"Shade word"}},
+      {"a repeated letter beside itself", "BT /F1 10 Tf 72 700 Td (aa) Tj ET", {"aa"}},
+      {"a different letter in the same place",
+       "BT /F1 10 Tf 72 700 Td (ab) Tj 5.56 0 Td (c) Tj ET",
+       {"abc"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lines_of(c.content), c.lines) << c.label;
+}
+
+TEST(TextExtractor, GlyphsOutsideThePageBoxAreLeftOut) {
+  const PageBox box{0, 0, 612, 792};
+  struct Case {
+    std::string label;
+    std::string content;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"an overlay parked off the page",
+       "BT /F1 10 Tf 72 700 Td (Shown) Tj ET BT /F1 10 Tf 2072 700 Td (Field trial) Tj ET",
+       {"Shown"}},
+      {"below and above the page", "BT /F1 10 Tf 72 -20 Td (under) Tj 0 900 Td (over) Tj ET", {}},
+      {"a glyph reaching in from the left edge", "BT /F1 10 Tf -5 700 Td (Edge) Tj ET", {"Edge"}},
+      {"a line running off the right edge", "BT /F1 10 Tf 590 700 Td (abcdefg) Tj ET", {"abcde"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(extract(c.content, box).lines, c.lines) << c.label;
+  // A box given in reverse order is the same box; without a box every glyph counts.
+  EXPECT_EQ(extract("BT /F1 10 Tf 72 700 Td (in) Tj 0 -900 Td (out) Tj ET", PageBox{612, 792, 0, 0})
+                .lines,
+            std::vector<std::string>{"in"});
+  EXPECT_EQ(lines_of("BT /F1 10 Tf 2072 700 Td (anywhere) Tj ET"),
+            std::vector<std::string>{"anywhere"});
 }
 
 TEST(TextExtractor, PaintedRectanglesAndImages) {
@@ -188,6 +334,42 @@ TEST(TextExtractor, FormsRestoreTheStateTheyLeaveUnbalanced) {
   const ExtractedPage page = extractor.finish();
   ASSERT_EQ(page.rects.size(), 1u);
   EXPECT_DOUBLE_EQ(page.rects[0].w, 3);
+}
+
+TEST(TextExtractor, HostileTextStaysBounded) {
+  // Accents piled on one letter join it one by one without copying what came before.
+  std::string piled = "BT /F1 10 Tf 72 700 Td (a) Tj";
+  for (int i = 0; i < 200'000; ++i) piled += " 0 0 Td (\\264) Tj";
+  piled += " ET";
+  const auto accents = lines_of(piled);
+  ASSERT_EQ(accents.size(), 1u);
+  EXPECT_EQ(accents[0].size(), 2u + 2u * 199'999u);
+  EXPECT_EQ(accents[0].substr(0, 6), "\u00e1\u0301\u0301");
+  EXPECT_EQ(accents[0].find_first_not_of("\xCC\x81", 2), std::string::npos);
+
+  // One huge string: the page keeps its first glyphs and says it left text out.
+  TextExtractor extractor;
+  extractor.set_font(nullptr, "F1", 1);
+  std::vector<PdfValue> huge{string_value(std::string(kMaxPageGlyphs + 1000, 'x'))};
+  extractor.operation("Tj", huge);
+  extractor.operation("Tj", huge);
+  const ExtractedPage page = extractor.finish();
+  EXPECT_TRUE(page.text_capped);
+  ASSERT_EQ(page.lines.size(), 1u);
+  EXPECT_EQ(page.lines[0].size(), kMaxPageGlyphs);
+
+  // Hundreds of thousands of missing fonts are not all listed.
+  TextExtractor fonts;
+  std::vector<PdfValue> code{string_value(std::string(1, '\x01'))};
+  for (int i = 0; i < 300'000; ++i) {
+    fonts.set_font(nullptr, "F" + std::to_string(i), 10);
+    fonts.operation("Tj", code);
+  }
+  const ExtractedPage unmapped = fonts.finish();
+  EXPECT_EQ(unmapped.unmapped_fonts.size(), kMaxUnmappedFonts);
+  EXPECT_EQ(unmapped.unmapped_fonts.front(), "F0");
+  EXPECT_TRUE(unmapped.more_unmapped_fonts);
+  EXPECT_FALSE(unmapped.text_capped);
 }
 
 TEST(TextExtractor, MissingFontStillDecodesAndUnmappedFontsAreNamed) {

@@ -64,6 +64,9 @@ int main() {
   auto mark = [](UChar32 c) { return category_in(c, U_GC_M_MASK); };
   auto connector = [](UChar32 c) { return category_in(c, U_GC_PC_MASK); };
   auto join_control = [](UChar32 c) { return u_hasBinaryProperty(c, UCHAR_JOIN_CONTROL) != 0; };
+  auto grapheme_extend = [](UChar32 c) {
+    return u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) != 0;
+  };
   auto word = [&](UChar32 c) {
     return alphabetic(c) || mark(c) || digit(c) || connector(c) || join_control(c);
   };
@@ -83,6 +86,7 @@ int main() {
       {"ConnectorPunctuation", collect(connector)},
       {"JoinControl", collect(join_control)},
       {"WordChar", collect(word)},
+      {"GraphemeExtend", collect(grapheme_extend)},
   };
   for (const auto& [name, ranges] : tables) emit(name, ranges);
   std::printf("}  // namespace\n\n");

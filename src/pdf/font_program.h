@@ -1,0 +1,47 @@
+// Embedded font programs read for what they say about their glyphs' characters: a Type1
+// program's built-in encoding, a CFF program's encoding and charset, a TrueType or OpenType
+// program's character maps and 'post' glyph names. Every read is bounds-checked and every loop
+// bounded, so that any bytes are safe to give it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarvel::pdf {
+
+// How a font descriptor embeds its program: /FontFile (Type1), /FontFile2 (TrueType),
+// /FontFile3 with /Subtype /Type1C or /CIDFontType0C (CFF) or /OpenType.
+enum class FontProgramKind : unsigned char { Type1, TrueType, Cff, OpenType };
+
+// Code -> glyph name of the program's own encoding for a simple font: 256 names, empty where
+// a code names no glyph; an empty list when the program has no encoding of its own (or uses the
+// standard one). A TrueType program's encoding is its (3,0) or (1,0) character map, whose
+// glyphs are named by the 'post' table or, failing that, "uniXXXX" from the Unicode map.
+std::vector<std::string> program_encoding(FontProgramKind kind, std::string_view program);
+
+// Code -> glyph name from the cleartext part of a Type1 font program ("dup 65 /A put").
+// Empty when the program uses StandardEncoding or names none.
+std::vector<std::string> parse_type1_builtin_encoding(std::string_view program);
+
+// The Unicode text of each glyph of the program that says one: a TrueType or OpenType
+// program's Unicode character map read backwards, then its 'post' names; a CFF program's
+// charset names. Sorted by glyph id.
+struct GlyphTexts {
+  struct Entry {
+    std::uint16_t glyph = 0;
+    std::uint16_t length = 0;
+    std::uint32_t at = 0;  // UTF-8 in `pool`
+  };
+  std::vector<Entry> entries;
+  std::string pool;
+
+  // The text of a glyph id, empty when none.
+  std::string_view text(std::uint32_t glyph) const;
+  std::size_t footprint() const;
+};
+
+GlyphTexts program_glyph_texts(FontProgramKind kind, std::string_view program);
+
+}  // namespace quarvel::pdf

@@ -1,0 +1,177 @@
+// Minimal font programs for the font tests, built in memory: a TrueType program with a format 4
+// character map and a format 2 'post' table, and a CFF program with a charset and an encoding.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quarvel::pdf::font_testing {
+
+inline void put16(std::string& out, std::uint32_t v) {
+  out.push_back(static_cast<char>((v >> 8) & 0xFF));
+  out.push_back(static_cast<char>(v & 0xFF));
+}
+
+inline void put32(std::string& out, std::uint32_t v) {
+  put16(out, v >> 16);
+  put16(out, v & 0xFFFF);
+}
+
+// A format 4 subtable mapping each code to its glyph, one segment per code.
+inline std::string cmap_format4(const std::map<std::uint16_t, std::uint16_t>& map) {
+  const std::size_t segments = map.size() + 1;
+  std::string ends, starts, deltas, offsets;
+  for (const auto& [code, glyph] : map) {
+    put16(ends, code);
+    put16(starts, code);
+    put16(deltas, static_cast<std::uint16_t>(glyph - code));
+    put16(offsets, 0);
+  }
+  put16(ends, 0xFFFF);
+  put16(starts, 0xFFFF);
+  put16(deltas, 1);
+  put16(offsets, 0);
+  std::string body;
+  put16(body, static_cast<std::uint32_t>(2 * segments));
+  put16(body, 0);  // search fields, not read
+  put16(body, 0);
+  put16(body, 0);
+  body += ends;
+  put16(body, 0);  // reserved pad
+  body += starts + deltas + offsets;
+  std::string out;
+  put16(out, 4);
+  put16(out, static_cast<std::uint32_t>(6 + body.size()));
+  put16(out, 0);
+  return out + body;
+}
+
+struct CharMapSpec {
+  std::uint16_t platform = 3;
+  std::uint16_t encoding = 1;
+  std::map<std::uint16_t, std::uint16_t> map;
+};
+
+// A TrueType program: its 'cmap' subtables and, when `names` is not empty, a format 2 'post'
+// table naming glyphs 0, 1, ... (names beyond the standard Macintosh ones are stored).
+inline std::string truetype(const std::vector<CharMapSpec>& maps,
+                            const std::vector<std::string>& names = {}) {
+  std::string cmap;
+  put16(cmap, 0);
+  put16(cmap, static_cast<std::uint32_t>(maps.size()));
+  std::string subtables;
+  const std::size_t header = 4 + 8 * maps.size();
+  for (const CharMapSpec& spec : maps) {
+    put16(cmap, spec.platform);
+    put16(cmap, spec.encoding);
+    put32(cmap, static_cast<std::uint32_t>(header + subtables.size()));
+    subtables += cmap_format4(spec.map);
+  }
+  cmap += subtables;
+
+  std::string post;
+  if (!names.empty()) {
+    put32(post, 0x00020000);
+    post.append(28, '\0');
+    put16(post, static_cast<std::uint32_t>(names.size()));
+    std::string strings;
+    std::uint32_t stored = 0;
+    for (const std::string& name : names) {
+      if (name == ".notdef") {
+        put16(post, 0);
+      } else {
+        put16(post, 258 + stored++);
+        strings.push_back(static_cast<char>(name.size()));
+        strings += name;
+      }
+    }
+    post += strings;
+  }
+
+  std::vector<std::pair<std::string, std::string>> tables = {{"cmap", cmap}};
+  if (!post.empty()) tables.push_back({"post", post});
+  std::string out;
+  put32(out, 0x00010000);
+  put16(out, static_cast<std::uint32_t>(tables.size()));
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, 0);
+  std::size_t offset = 12 + 16 * tables.size();
+  std::string data;
+  for (const auto& [tag, body] : tables) {
+    out += tag;
+    put32(out, 0);
+    put32(out, static_cast<std::uint32_t>(offset + data.size()));
+    put32(out, static_cast<std::uint32_t>(body.size()));
+    data += body;
+  }
+  return out + data;
+}
+
+// A CFF INDEX of the items.
+inline std::string cff_index(const std::vector<std::string>& items) {
+  std::string out;
+  put16(out, static_cast<std::uint32_t>(items.size()));
+  if (items.empty()) return out;
+  out.push_back(4);  // offset size
+  std::uint32_t offset = 1;
+  put32(out, offset);
+  for (const std::string& item : items) {
+    offset += static_cast<std::uint32_t>(item.size());
+    put32(out, offset);
+  }
+  for (const std::string& item : items) out += item;
+  return out;
+}
+
+// A five-byte integer operand of a CFF DICT.
+inline std::string cff_int(std::uint32_t v) {
+  std::string out(1, static_cast<char>(29));
+  put32(out, v);
+  return out;
+}
+
+// A CFF program whose glyphs 1, 2, ... are named `names` and drawn for `codes` (its own
+// encoding, format 0). Names that are no standard string are stored in the String INDEX.
+inline std::string cff(const std::vector<std::string>& names,
+                       const std::vector<std::uint8_t>& codes,
+                       const std::vector<std::uint16_t>& standard_sids) {
+  // Glyph i + 1 has the string id standard_sids[i] when given (not 0), else a stored name.
+  std::vector<std::string> strings;
+  std::vector<std::uint16_t> sids;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i < standard_sids.size() && standard_sids[i] != 0) {
+      sids.push_back(standard_sids[i]);
+    } else {
+      sids.push_back(static_cast<std::uint16_t>(391 + strings.size()));
+      strings.push_back(names[i]);
+    }
+  }
+  const std::string header("\x01\x00\x04\x04", 4);
+  const std::string name_index = cff_index({"Test"});
+  const std::string string_index = cff_index(strings);
+  const std::string global_subrs = cff_index({});
+  std::string charset(1, '\0');
+  for (const std::uint16_t sid : sids) put16(charset, sid);
+  std::string encoding(1, '\0');
+  encoding.push_back(static_cast<char>(codes.size()));
+  for (const std::uint8_t code : codes) encoding.push_back(static_cast<char>(code));
+  const std::string char_strings =
+      cff_index(std::vector<std::string>(names.size() + 1, std::string(1, '\x0e')));
+  // The Top DICT has a fixed size, so the offsets can be worked out before it is written.
+  const std::size_t top_size = 3 * 6;
+  const std::size_t top_index_size = 2 + 1 + 8 + top_size;
+  const std::size_t charset_at = header.size() + name_index.size() + top_index_size +
+                                 string_index.size() + global_subrs.size();
+  const std::size_t encoding_at = charset_at + charset.size();
+  const std::size_t char_strings_at = encoding_at + encoding.size();
+  const std::string top = cff_int(static_cast<std::uint32_t>(charset_at)) + "\x0f" +
+                          cff_int(static_cast<std::uint32_t>(encoding_at)) + "\x10" +
+                          cff_int(static_cast<std::uint32_t>(char_strings_at)) + "\x11";
+  return header + name_index + cff_index({top}) + string_index + global_subrs + charset + encoding +
+         char_strings;
+}
+
+}  // namespace quarvel::pdf::font_testing
