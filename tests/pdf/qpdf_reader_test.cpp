@@ -140,7 +140,7 @@ TEST(QpdfReader, WalksPageTreesOfEveryShape) {
   odd_kids[6] = "42";
   Objects inherited = one_page();
   inherited[2] =
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 300] /Resources << /Font << "
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 800] /Resources << /Font << "
       "/F1 5 0 R >> >> >>";
   inherited[3] = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>";
   const std::vector<Case> cases = {
@@ -166,8 +166,8 @@ TEST(QpdfReader, WalksPageTreesOfEveryShape) {
     }
   }
   const ReaderDocument with_parent_box = read_ok(classic_pdf(inherited));
-  EXPECT_EQ(with_parent_box.pages[0].width, 200000);
-  EXPECT_EQ(with_parent_box.pages[0].height, 300000);
+  EXPECT_EQ(with_parent_box.pages[0].width, 300000);
+  EXPECT_EQ(with_parent_box.pages[0].height, 800000);
 }
 
 TEST(QpdfReader, RefusesPageTreesDeeperThanTheCap) {
@@ -214,7 +214,7 @@ TEST(QpdfReader, PagesQpdfCannotReadWholeAreReadWithDefaults) {
   Objects long_unit = one_page();
   long_unit[3] = hostile::page_dict(" /MediaBox [0 0 612 792] /UserUnit 12345678901234567890");
   Objects broken_media = one_page();
-  broken_media[3] = hostile::page_dict(" /MediaBox [0 0 x y] /CropBox [0 0 300 400]");
+  broken_media[3] = hostile::page_dict(" /MediaBox [0 0 x y] /CropBox [0 0 300 800]");
   struct Case {
     std::string name;
     Objects objects;
@@ -236,7 +236,7 @@ TEST(QpdfReader, PagesQpdfCannotReadWholeAreReadWithDefaults) {
       {"a MediaBox of words",
        broken_media,
        300000,
-       400000,
+       800000,
        {"the page's MediaBox could not be read; its CropBox was used"}},
   };
   for (const Case& c : cases) {
@@ -247,6 +247,38 @@ TEST(QpdfReader, PagesQpdfCannotReadWholeAreReadWithDefaults) {
     EXPECT_EQ(page.width, c.width) << c.name;
     EXPECT_EQ(page.height, c.height) << c.name;
     EXPECT_EQ(page.warnings, c.warnings) << c.name;
+  }
+}
+
+TEST(QpdfReader, TheVisibleBoxDecidesWhatIsPageText) {
+  struct Case {
+    std::string name;
+    std::string page_boxes;
+    std::string parent_boxes;
+    std::string lines;
+  };
+  const std::vector<Case> cases = {
+      {"the MediaBox", " /MediaBox [0 0 612 792]", "", "Inside|Outside"},
+      {"a smaller MediaBox", " /MediaBox [0 0 300 300]", "", "Inside"},
+      {"an inverted MediaBox", " /MediaBox [612 792 0 0]", "", "Inside|Outside"},
+      {"the CropBox", " /MediaBox [0 0 612 792] /CropBox [0 0 300 300]", "", "Inside"},
+      {"a CropBox inherited", " /MediaBox [0 0 612 792]", " /CropBox [0 0 300 300]", "Inside"},
+      {"a CropBox clipped to the MediaBox", " /MediaBox [0 0 612 792] /CropBox [400 600 900 900]",
+       "", "Outside"},
+      {"a CropBox off the MediaBox", " /MediaBox [0 0 612 792] /CropBox [1000 1000 1100 1100]", "",
+       "Inside|Outside"},
+      {"a CropBox that cannot be read", " /MediaBox [0 0 300 300] /CropBox [0 0 1]", "", "Inside"},
+      {"no box at all", "", "", "Inside|Outside"},
+  };
+  for (const Case& c : cases) {
+    Objects objects = one_page();
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1" + c.parent_boxes + " >>";
+    objects[3] = hostile::page_dict(c.page_boxes);
+    objects[4] = flate_stream(
+        "BT /F1 12 Tf 100 100 Td (Inside) Tj ET BT /F1 12 Tf 500 700 Td (Outside) Tj ET");
+    const ReaderDocument document = read_ok(classic_pdf(objects));
+    ASSERT_EQ(document.pages.size(), 1u) << c.name;
+    EXPECT_EQ(joined(document.pages[0].content.lines), c.lines) << c.name;
   }
 }
 
