@@ -445,6 +445,14 @@ def predictor_columns(predictor, target="content"):
     return pdf(objects)
 
 
+
+def predictor_in_xref_stream():
+    # The cross-reference stream itself claims predictor rows of 1e9 columns: the reader
+    # decodes it while opening the file.
+    data = xref_stream_pdf(simple_page(HELLO_FLATE))
+    return data.replace(b"/Type /XRef",
+                        b"/DecodeParms << /Predictor 12 /Columns 1000000000 >> /Type /XRef")
+
 # ---- Cross-reference and object-stream shapes ----
 
 TRAILER_X = b"trailerX " * 100_000 + b"\n"
@@ -593,6 +601,7 @@ FILES = [
     ("predictor2_columns_1e9_colors_32.pdf", lambda: predictor_columns(2)),
     ("predictor12_columns_1e9_colors_32.pdf", lambda: predictor_columns(12)),
     ("predictor2_columns_1e9_in_tounicode.pdf", lambda: predictor_columns(2, "tounicode")),
+    ("predictor12_columns_1e9_in_xref_stream.pdf", predictor_in_xref_stream),
     # Cross-reference tables and object streams.
     ("trailerx_100000_with_trailer.pdf", lambda: trailer_words(True)),
     ("trailerx_100000_without_trailer.pdf", lambda: trailer_words(False)),

@@ -1073,6 +1073,37 @@ std::optional<std::string> producer_of(QPDF& qpdf) try {
   return std::nullopt;
 }
 
+// qpdf decodes cross-reference streams while it opens a file, before anything else can look at
+// them: their predictor rows are checked in the file's text first. Every dictionary that names
+// itself /Type /XRef is looked at, the first 1,024 of them.
+bool xref_predictors_fit(std::string_view bytes) {
+  constexpr std::size_t kMaxChecked = 1024;
+  constexpr std::size_t kMaxDictionaryReach = 4096;  // from " obj" to "/XRef"
+  std::size_t checked = 0;
+  for (std::size_t at = bytes.find("/XRef"); at != std::string_view::npos && checked < kMaxChecked;
+       at = bytes.find("/XRef", at + 5)) {
+    const std::size_t from = at > kMaxDictionaryReach ? at - kMaxDictionaryReach : 0;
+    const std::size_t obj = bytes.substr(from, at - from).rfind(" obj");
+    if (obj == std::string_view::npos) continue;
+    const auto dict = leading_dict(bytes.substr(from + obj + 4));
+    if (!dict || dict_get(*dict, "Type") != std::optional<std::string_view>("/XRef")) continue;
+    ++checked;
+    const auto parms_value = dict_get(*dict, "DecodeParms");
+    const auto parms = parms_value ? leading_dict(*parms_value) : std::nullopt;
+    if (!parms) continue;
+    auto number = [&](const char* key, double fallback) {
+      const auto value = dict_get(*parms, key);
+      const auto parsed = value ? parse_pdf_number(trim_pdf_space(*value)) : std::nullopt;
+      return parsed && std::isfinite(*parsed) ? *parsed : fallback;
+    };
+    if (number("Predictor", 1) < 2) continue;
+    const double row_bits =
+        number("Colors", 1) * number("BitsPerComponent", 8) * number("Columns", 1);
+    if (!(std::fabs(row_bits) / 8 <= 1 << 20)) return false;
+  }
+  return true;
+}
+
 std::string load_failed(const std::string& what) {
   return "modern PDF load failed: " + what;
 }
@@ -1080,6 +1111,10 @@ std::string load_failed(const std::string& what) {
 Result<ReaderDocument, PdfBackendError> read_document(std::string_view bytes,
                                                       const ReaderPageSink& on_page) {
   ReaderDocument document;
+  if (!xref_predictors_fit(bytes)) {
+    return make_err(
+        malformed(load_failed("cross-reference stream predictor rows are larger than 1 MiB")));
+  }
   Session session(bytes);
   try {
     session.open();

@@ -98,6 +98,8 @@ std::vector<Shape> shapes() {
        "", "page content decode failed: stream predictor rows are larger than 1 MiB"},
       {"predictor12_columns_1e9_colors_32", [] { return classic_pdf(hostile::predictor_rows(12)); },
        "", "page content decode failed: stream predictor rows are larger than 1 MiB"},
+      {"predictor12_columns_1e9_in_xref_stream", [] { return hostile::predictor_in_xref_stream(); },
+       "", "modern PDF load failed: cross-reference stream predictor rows are larger than 1 MiB"},
       {"mediabox_number_of_40_digits",
        [] {
          return classic_pdf(with_page(

@@ -219,6 +219,16 @@ inline Objects predictor_rows(int predictor) {
   return objects;
 }
 
+// A cross-reference-stream file whose cross-reference stream claims predictor rows of 1e9
+// columns.
+inline std::string predictor_in_xref_stream() {
+  std::string bytes = packed_pdf(one_page(), {});
+  const std::string type = "/Type /XRef";
+  bytes.replace(bytes.find(type), type.size(),
+                "/DecodeParms << /Predictor 12 /Columns 1000000000 >> " + type);
+  return bytes;
+}
+
 // `streams` object streams, each holding one small object (numbered from 1000, named by the
 // page's resources) followed by `mebibytes` MiB of white space.
 inline std::string object_stream_bombs(std::size_t streams, std::size_t mebibytes) {

@@ -435,6 +435,9 @@ TEST(QpdfReader, DecodesRunLengthAndRefusesAbsurdStreams) {
               "are larger than 1 MiB")
         << predictor;
   }
+  EXPECT_EQ(error_of(hostile::predictor_in_xref_stream()),
+            "PDF object graph is malformed: modern PDF load failed: cross-reference stream "
+            "predictor rows are larger than 1 MiB");
   EXPECT_EQ(error_of(hostile::object_stream_bombs(3, 60)),
             "PDF object graph is malformed: modern PDF load failed: object streams decode to "
             "more than 128 MiB in all");
