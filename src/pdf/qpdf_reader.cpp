@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <qpdf/QPDF.hh>
@@ -745,6 +746,7 @@ class DocumentReader {
 
   Result<ReaderPage, PdfBackendError> read_page(const PageRef& ref, Warnings& warnings) {
     ReaderPage out;
+    std::vector<std::string> own;  // what this page's reading could not read
     TextExtractor extractor;
     // Each stage of the page that the reader cannot read whole leaves a warning and what was
     // read before it; a stream that cannot be decoded and the budgets still end the document.
@@ -756,11 +758,12 @@ class DocumentReader {
       } catch (const std::bad_alloc&) {
         throw;
       } catch (const std::exception& e) {
-        warnings.add(std::string("the page's ") + what + " could not be read whole: " + e.what());
+        own.push_back(std::string("the page's ") + what + " could not be read whole: " + e.what());
       }
     };
     QPDFObjectHandle page;
     PageBox visible;
+    std::optional<std::string> signature;
     stage("boxes", [&]() -> std::optional<PdfBackendError> {
       page = session_.object(ref.page);
       QPDFObjectHandle media = attribute(ref.media_box, "/MediaBox");
@@ -771,9 +774,18 @@ class DocumentReader {
       } else if (auto size = box_size(crop)) {
         std::tie(out.width, out.height) = *size;
       }
-      visible = visible_box(media, crop, ref, warnings);
+      visible = visible_box(media, crop, ref, own);
+      signature = page_signature(ref, page, visible, out);
       return std::nullopt;
     });
+    if (signature) {
+      if (const auto remembered = remembered_.find(*signature); remembered != remembered_.end()) {
+        out.content = remembered->second.content;
+        for (const std::string& w : remembered->second.warnings) warnings.add(w);
+        items_ += out.content.lines.size() + out.content.rects.size();
+        return out;
+      }
+    }
     extractor.set_page_box(visible);
     // The page's content runs as a form of its own, so that annotations after it start from
     // the default graphics state whatever the content left unbalanced.
@@ -808,16 +820,114 @@ class DocumentReader {
       return run(extractor, frames);
     });
     extractor.end_form();
-    stage("annotations", [&]() { return draw_annotations(extractor, page, warnings); });
+    stage("annotations", [&]() { return draw_annotations(extractor, page, own); });
     form_cache_.clear();
     form_cache_bytes_ = 0;
     if (error) return make_err(std::move(*error));
     out.content = extractor.finish();
     items_ += out.content.lines.size() + out.content.rects.size();
+    if (signature) remember(std::move(*signature), out.content, own);
+    for (std::string& w : own) warnings.add(std::move(w));
     return out;
   }
 
  private:
+  // What a page's text depends on, when it can be named by objects the page shares with
+  // others: its content streams, resources, annotations and boxes. Pages with the same
+  // signature read the same, so a repeated page is read once. None for a page whose parts
+  // cannot be named cheaply.
+  std::optional<std::string> page_signature(const PageRef& ref, QPDFObjectHandle page,
+                                            const PageBox& visible, const ReaderPage& size) {
+    constexpr int kMaxNamedParts = 64;
+    std::string signature;
+    auto name = [&](QPDFObjectHandle value) -> bool {
+      if (value.isNull()) {
+        signature += "-;";
+        return true;
+      }
+      if (value.isIndirect()) {
+        signature += object_name(value.getObjGen()) + ";";
+        return true;
+      }
+      if (!value.isArray() || value.getArrayNItems() > kMaxNamedParts) return false;
+      signature += "[";
+      for (int i = 0; i < value.getArrayNItems(); ++i) {
+        QPDFObjectHandle item = value.getArrayItem(i);
+        if (!item.isIndirect()) return false;
+        signature += object_name(item.getObjGen()) + ",";
+      }
+      signature += "];";
+      return true;
+    };
+    if (!name(dict_key(page, "/Contents")) || !name(dict_key(page, "/Annots"))) return std::nullopt;
+    // Resources written in the page itself are named by what they hold, when that is little.
+    QPDFObjectHandle resources = attribute(ref.resources, "/Resources");
+    if (resources.isIndirect()) {
+      signature += object_name(resources.getObjGen()) + ";";
+    } else if (!describe_small(resources, signature)) {
+      return std::nullopt;
+    }
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers, "%a %a %a %a %d %d", visible.x0, visible.y0, visible.x1,
+                  visible.y1, size.width, size.height);
+    return signature + numbers;
+  }
+
+  // Appends a direct value as text: references by their object numbers, dictionaries and arrays
+  // by their parts. False when it holds more than a few hundred parts.
+  static bool describe_small(QPDFObjectHandle value, std::string& out) {
+    constexpr std::size_t kMaxParts = 256;
+    struct Part {
+      QPDFObjectHandle value;
+      std::string text;  // written as it is when `value` is not initialised
+    };
+    std::size_t parts = 0;
+    std::vector<Part> pending{{value, ""}};  // an explicit stack, not recursion
+    while (!pending.empty()) {
+      Part part = std::move(pending.back());
+      pending.pop_back();
+      if (++parts > kMaxParts) return false;
+      QPDFObjectHandle& item = part.value;
+      if (!item.isInitialized()) {
+        out += part.text;
+      } else if (item.isIndirect()) {
+        out += object_name(item.getObjGen()) + " R ";
+      } else if (item.isDictionary()) {
+        out += "<< ";
+        pending.push_back({QPDFObjectHandle(), ">> "});
+        for (const std::string& key : item.getKeys()) {
+          if (++parts > kMaxParts) return false;
+          pending.push_back({item.getKey(key), ""});
+          pending.push_back({QPDFObjectHandle(), key + " "});
+        }
+      } else if (item.isArray()) {
+        out += "[ ";
+        pending.push_back({QPDFObjectHandle(), "] "});
+        const int n = item.getArrayNItems();
+        if (n < 0 || static_cast<std::size_t>(n) > kMaxParts) return false;
+        for (int i = n - 1; i >= 0; --i) pending.push_back({item.getArrayItem(i), ""});
+      } else {
+        out += item.unparse() + " ";
+      }
+    }
+    out += ";";
+    return true;
+  }
+
+  // Keeps a page's reading for pages that share its signature; the most recent kept ones stay.
+  void remember(std::string signature, const ExtractedPage& content,
+                const std::vector<std::string>& warnings) {
+    constexpr std::size_t kMaxRemembered = 64;
+    constexpr std::size_t kMaxRememberedLines = 1 << 16;
+    if (content.lines.size() + content.rects.size() > kMaxRememberedLines / kMaxRemembered) return;
+    if (remembered_order_.size() >= kMaxRemembered) {
+      remembered_.erase(remembered_order_.front());
+      remembered_order_.erase(remembered_order_.begin());
+    }
+    remembered_order_.push_back(signature);
+    remembered_.emplace(std::move(signature), Remembered{content, warnings});
+  }
+
   QPDFObjectHandle attribute(QPDFObjGen holder, const char* key) {
     if (holder.getObj() == 0) return QPDFObjectHandle::newNull();
     return dict_key(session_.object(holder), key);
@@ -826,12 +936,12 @@ class DocumentReader {
   // The part of the page a viewer shows, in default user space: the CropBox clipped to the
   // MediaBox; a box that cannot be read gives way to the other, both to 612 x 792 pt.
   PageBox visible_box(QPDFObjectHandle media, QPDFObjectHandle crop, const PageRef& ref,
-                      Warnings& warnings) {
+                      std::vector<std::string>& warnings) {
     const auto media_box = read_box(media);
     const auto crop_box = read_box(crop);
     if (ref.media_box.getObj() != 0 && !media_box) {
-      warnings.add("the page's MediaBox could not be read; " +
-                   std::string(crop_box ? "its CropBox" : "612 x 792 pt") + " was used");
+      warnings.push_back("the page's MediaBox could not be read; " +
+                         std::string(crop_box ? "its CropBox" : "612 x 792 pt") + " was used");
     }
     if (!crop_box) return media_box.value_or(PageBox{});
     if (!media_box) return *crop_box;
@@ -874,13 +984,13 @@ class DocumentReader {
   }
 
   std::optional<PdfBackendError> draw_annotations(TextExtractor& extractor, QPDFObjectHandle page,
-                                                  Warnings& warnings) {
+                                                  std::vector<std::string>& warnings) {
     QPDFObjectHandle annotations = dict_key(page, "/Annots");
     if (!annotations.isArray()) return std::nullopt;
     const auto count = static_cast<std::size_t>(std::max(0, annotations.getArrayNItems()));
     if (count > kMaxPageAnnotations) {
-      warnings.add("only the first " + thousands(kMaxPageAnnotations) + " of the page's " +
-                   thousands(count) + " annotations were read");
+      warnings.push_back("only the first " + thousands(kMaxPageAnnotations) + " of the page's " +
+                         thousands(count) + " annotations were read");
     }
     if (!budget_.charge_items(std::min(count, kMaxPageAnnotations))) {
       return malformed(std::string(kContentBudgetMessage));
@@ -1053,6 +1163,12 @@ class DocumentReader {
   std::map<QPDFObjGen, std::shared_ptr<const std::string>> form_cache_;
   std::size_t form_cache_bytes_ = 0;
   std::optional<bool> need_appearances_;
+  struct Remembered {
+    ExtractedPage content;
+    std::vector<std::string> warnings;
+  };
+  std::map<std::string, Remembered> remembered_;
+  std::vector<std::string> remembered_order_;
   Font value_font_ = field_value_font();
 };
 

@@ -282,6 +282,32 @@ TEST(QpdfReader, TheVisibleBoxDecidesWhatIsPageText) {
   }
 }
 
+TEST(QpdfReader, PagesSharingTheirObjectsReadAlikeAndOthersApart) {
+  // Pages 3, 6 and 7 share content 4 and resources 8; page 7 crops its top half away, page 9
+  // shares the content but holds its resources itself, with another font under the same name.
+  Objects objects = one_page();
+  objects[2] = "<< /Type /Pages /Kids [3 0 R 6 0 R 7 0 R 9 0 R] /Count 4 >>";
+  const std::string shared = " /Resources 8 0 R /Contents 4 0 R >>";
+  objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" + shared;
+  objects[6] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" + shared;
+  objects[7] =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [0 0 612 400]" + shared;
+  objects[8] = "<< /Font << /F1 5 0 R >> >>";
+  objects[9] =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 10 0 R >> "
+      ">> /Contents 4 0 R >>";
+  objects[10] =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [72 "
+      "/Eth] >> >>";
+  objects[4] = flate_stream("BT /F1 12 Tf 72 720 Td (Top) Tj ET BT /F1 12 Tf 72 100 Td (H) Tj ET");
+  const ReaderDocument document = read_ok(classic_pdf(objects));
+  ASSERT_EQ(document.pages.size(), 4u);
+  EXPECT_EQ(joined(document.pages[0].content.lines), "Top|H");
+  EXPECT_EQ(joined(document.pages[1].content.lines), "Top|H");
+  EXPECT_EQ(joined(document.pages[2].content.lines), "H");
+  EXPECT_EQ(joined(document.pages[3].content.lines), "Top|\u00d0");
+}
+
 TEST(QpdfReader, WarningsAboutTheDocumentAreCapped) {
   Objects objects = one_page();
   for (std::uint32_t n = 10; n < 30; ++n) objects[n] = "[99999999999999999999]";
