@@ -441,6 +441,10 @@ void tune_heap_for_one_build() {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, 1 << 30);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  // The PDF worker and the build run one after the other, so one arena serves both: what the
+  // reader frees is reused by the build, and handing free memory back to the system walks one
+  // heap instead of one per thread.
+  mallopt(M_ARENA_MAX, 1);
   // Most of a conversion's time is otherwise spent faulting in fresh 4 KiB pages. Reserve the
   // first part of the heap (address space only) and ask for huge pages there; every later
   // allocation that fits reuses it. Nothing is touched, so a small command costs nothing.

@@ -390,22 +390,41 @@ std::vector<CharCode> split_codes(std::string_view bytes, const std::vector<Code
   return codes;
 }
 
+namespace {
+
+// A single noncharacter (U+FFFF, U+FDD0 ...) is what some producers write for a glyph they
+// could not name: it is no text, so the code counts as unmapped.
+bool is_lone_noncharacter(std::string_view text) {
+  if (text.empty()) return false;
+  const model::Utf8Step step = model::decode_utf8(text, 0);
+  if (!step.valid || step.length != text.size()) return false;
+  const char32_t c = step.scalar;
+  return (c & 0xFFFE) == 0xFFFE || (c >= 0xFDD0 && c <= 0xFDEF);
+}
+
+}  // namespace
+
 bool append_cmap_text(const ToUnicodeCMap& cmap, CharCode code, std::string& out) {
   const CMapMapping* mapping = find_mapping(cmap.text, code);
   if (mapping == nullptr) return false;
   if (mapping->text_count == 0) return true;
+  const std::size_t before = out.size();
   const std::u16string_view units(cmap.units.data() + mapping->value, mapping->text_count);
   const std::uint32_t offset = code.value - mapping->low + mapping->skip;
   if (offset == 0) {
     append_utf16_as_utf8(units, out);
-    return true;
+  } else {
+    // The offset is added to the last unit (the low surrogate of a pair); a carry past 0xFFFF
+    // is not followed.
+    std::array<char16_t, kMaxCMapDestinationUnits> counted;
+    std::copy(units.begin(), units.end(), counted.begin());
+    counted[units.size() - 1] = static_cast<char16_t>(units.back() + offset);
+    append_utf16_as_utf8(std::u16string_view(counted.data(), units.size()), out);
   }
-  // The offset is added to the last unit (the low surrogate of a pair); a carry past 0xFFFF
-  // is not followed.
-  std::array<char16_t, kMaxCMapDestinationUnits> counted;
-  std::copy(units.begin(), units.end(), counted.begin());
-  counted[units.size() - 1] = static_cast<char16_t>(units.back() + offset);
-  append_utf16_as_utf8(std::u16string_view(counted.data(), units.size()), out);
+  if (is_lone_noncharacter(std::string_view(out).substr(before))) {
+    out.resize(before);
+    return false;
+  }
   return true;
 }
 

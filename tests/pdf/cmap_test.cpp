@@ -64,6 +64,29 @@ TEST(CMapMappings, TheLaterOfTwoOverlappingMappingsWins) {
   }
 }
 
+TEST(CMapMappings, ANoncharacterDestinationLeavesTheCodeUnmapped) {
+  // Some producers map glyphs they cannot name to <FFFF>; that is no text, so the font's own
+  // encoding (or U+FFFD) decides instead.
+  const ToUnicodeCMap cmap = parse_cmap(
+      "beginbfchar <24> <FFFF> <25> <FDD0> <26> <0041FFFF> endbfchar "
+      "beginbfrange <27> <28> <FFFE> endbfrange");
+  EXPECT_EQ(cmap_lookup(cmap, {0x24, 1}), std::nullopt);
+  EXPECT_EQ(cmap_lookup(cmap, {0x25, 1}), std::nullopt);
+  EXPECT_EQ(cmap_lookup(cmap, {0x26, 1}), "A\uFFFF");  // part of a longer text stays
+  EXPECT_EQ(cmap_lookup(cmap, {0x27, 1}), std::nullopt);
+  EXPECT_EQ(cmap_lookup(cmap, {0x28, 1}), std::nullopt);  // U+FFFE + 1
+
+  FontDescription d;
+  d.subtype = "Type1";
+  d.base_font = "Helvetica";
+  d.encoding_name = "WinAnsiEncoding";
+  d.to_unicode = "beginbfchar <41> <FFFF> endbfchar";
+  const Font font = build_font(d);
+  std::string text;
+  for (const Glyph& glyph : decode_string(font, "AB")) text += glyph.text;
+  EXPECT_EQ(text, "AB");
+}
+
 TEST(CMapMappings, CidMappingsAndTheCMapTheyUse) {
   const ToUnicodeCMap cmap = parse_cmap(
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /Adobe-Japan1-2 usecmap\n"
