@@ -201,30 +201,35 @@ PdfPage page_from_reader(ReaderPage read, std::uint32_t page_index, std::string_
 
 Result<ObjectModelAnalysis, PdfBackendError> analyze_pages_with_object_model(
     std::string_view bytes) {
-  auto read = read_pdf_document(bytes);
-  if (!read.ok()) return make_err(std::move(read.error()));
-  ReaderDocument& document = read.value();
+  const std::string digest = model::sha256_hex_string(bytes);
   ObjectModelAnalysis analysis;
+  std::uint64_t items = 0;
+  bool over_budget = false;
+  // Each page becomes its record as soon as the reader hands it over, so the document's text is
+  // never held twice; past the budget, pages are only counted off.
+  auto read = read_pdf_document(bytes, [&](ReaderPage&& read_page) {
+    if (over_budget) return;
+    const auto page_index =
+        static_cast<std::uint32_t>(std::min<std::size_t>(analysis.pages.size(), UINT32_MAX));
+    PdfPage page = page_from_reader(std::move(read_page), page_index, digest);
+    items += page.text_runs.size() + page.paths.size() + page.diagnostics.size();
+    if (items > kContentItemBudget) {
+      over_budget = true;
+      analysis.pages.clear();
+      return;
+    }
+    analysis.pages.push_back(std::move(page));
+  });
+  if (!read.ok()) return make_err(std::move(read.error()));
+  if (over_budget) {
+    return make_err(PdfBackendError{pdf_error::Malformed{std::string(kContentBudgetMessage)}});
+  }
+  ReaderDocument& document = read.value();
   analysis.password_required = document.password_required;
   analysis.encrypted = document.encrypted;
   analysis.extraction_allowed = document.extraction_allowed;
   analysis.producer = std::move(document.producer);
-  if (document.password_required) return analysis;
-
-  const std::string digest = model::sha256_hex_string(bytes);
-  std::uint64_t items = 0;
-  analysis.pages.reserve(document.pages.size());
-  for (std::size_t i = 0; i < document.pages.size(); ++i) {
-    const auto page_index = static_cast<std::uint32_t>(std::min<std::size_t>(i, UINT32_MAX));
-    // Each page's lines are released as soon as its record is made.
-    PdfPage page =
-        page_from_reader(std::exchange(document.pages[i], ReaderPage{}), page_index, digest);
-    items += page.text_runs.size() + page.paths.size() + page.diagnostics.size();
-    if (items > kContentItemBudget) {
-      return make_err(PdfBackendError{pdf_error::Malformed{std::string(kContentBudgetMessage)}});
-    }
-    analysis.pages.push_back(std::move(page));
-  }
+  if (document.password_required) analysis.pages.clear();
   return analysis;
 }
 
