@@ -649,10 +649,16 @@ JsonResult<Block> read_block_json(JsonReader& r) {
                                  });
 }
 
-JsonResult<Document> read_document_json(JsonReader& r) {
+namespace {
+
+// The Document record. With `on_block`, each block goes there as soon as it is read instead of
+// into the record, and the fact sheet is checked but not kept: for files far larger than their
+// records.
+JsonResult<Document> read_document_record(JsonReader& r,
+                                          const std::function<void(Block&&)>* on_block) {
   return read_record_into<Document>(
       r, kDocumentFields.shape("struct Document"),
-      [&r](Document& out, std::size_t field) -> JsonResult<Unit> {
+      [&r, on_block](Document& out, std::size_t field) -> JsonResult<Unit> {
         switch (field) {
           case 0:
             return assign(r.read_string(), out.schema_version);
@@ -663,15 +669,34 @@ JsonResult<Document> read_document_json(JsonReader& r) {
           case 3:
             return assign(read_conversion_info_json(r), out.conversion);
           case 4:
-            return assign(r.read_list([&r] { return read_block_json(r); }), out.blocks);
+            if (on_block == nullptr) {
+              return assign(r.read_list([&r] { return read_block_json(r); }), out.blocks);
+            }
+            return r.read_array([&r, on_block]() -> JsonResult<Unit> {
+              auto block = read_block_json(r);
+              if (!block) return make_err(std::move(block).error());
+              (*on_block)(std::move(block).value());
+              return Unit{};
+            });
           case 5:
             return assign(read_asset_ref_vec_json(r), out.assets);
           case 6:
-            return assign(read_factsheet_item_vec_json(r), out.factsheet);
+            if (on_block == nullptr) return assign(read_factsheet_item_vec_json(r), out.factsheet);
+            return r.read_array([&r]() -> JsonResult<Unit> {
+              auto item = read_factsheet_item_json(r);
+              if (!item) return make_err(std::move(item).error());
+              return Unit{};
+            });
           default:
             return assign(read_diagnostic_vec_json(r), out.diagnostics);
         }
       });
+}
+
+}  // namespace
+
+JsonResult<Document> read_document_json(JsonReader& r) {
+  return read_document_record(r, nullptr);
 }
 
 // ----- Fact sheet, diagnostics and recoverable records ------------------------------------------
@@ -857,39 +882,8 @@ JsonResult<Document> read_document_json(std::string_view bytes) {
 
 JsonResult<Document> read_document_json_each_block(std::string_view bytes,
                                                    const std::function<void(Block&&)>& on_block) {
-  return read_whole(bytes, [&on_block](JsonReader& r) {
-    return read_record_into<Document>(
-        r, kDocumentFields.shape("struct Document"),
-        [&r, &on_block](Document& out, std::size_t field) -> JsonResult<Unit> {
-          switch (field) {
-            case 0:
-              return assign(r.read_string(), out.schema_version);
-            case 1:
-              return assign(r.read_string(), out.document_id);
-            case 2:
-              return assign(read_source_info_json(r), out.source);
-            case 3:
-              return assign(read_conversion_info_json(r), out.conversion);
-            case 4:
-              return r.read_array([&r, &on_block]() -> JsonResult<Unit> {
-                auto block = read_block_json(r);
-                if (!block) return make_err(std::move(block).error());
-                on_block(std::move(block).value());
-                return Unit{};
-              });
-            case 5:
-              return assign(read_asset_ref_vec_json(r), out.assets);
-            case 6:
-              return r.read_array([&r]() -> JsonResult<Unit> {
-                auto item = read_factsheet_item_json(r);
-                if (!item) return make_err(std::move(item).error());
-                return Unit{};
-              });
-            default:
-              return assign(read_diagnostic_vec_json(r), out.diagnostics);
-          }
-        });
-  });
+  return read_whole(bytes,
+                    [&on_block](JsonReader& r) { return read_document_record(r, &on_block); });
 }
 
 JsonResult<std::uint64_t> count_factsheet_file_items_json(std::string_view bytes) {
