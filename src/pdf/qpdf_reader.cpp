@@ -1,6 +1,7 @@
 #include "pdf/qpdf_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -510,32 +511,36 @@ class PageWalker {
 
 // ---- Boxes ----
 
-// A box array as a normalised rectangle; none unless it holds four finite numbers spanning a
-// non-empty area.
-std::optional<PageBox> read_box(QPDFObjectHandle box) {
+// The first four values of a box array, when they are numbers.
+std::optional<std::array<double, 4>> box_numbers(QPDFObjectHandle box) {
   if (!box.isArray() || box.getArrayNItems() < 4) return std::nullopt;
-  double v[4];
+  std::array<double, 4> v;
   for (int i = 0; i < 4; ++i) {
     QPDFObjectHandle item = box.getArrayItem(i);
     if (!item.isNumber()) return std::nullopt;
-    v[i] = item.getNumericValue();
-    if (!std::isfinite(v[i])) return std::nullopt;
+    v[static_cast<std::size_t>(i)] = item.getNumericValue();
   }
-  PageBox out{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]),
-              std::max(v[1], v[3])};
+  return v;
+}
+
+// A box array as a normalised rectangle; none unless it holds four finite numbers spanning a
+// non-empty area.
+std::optional<PageBox> read_box(QPDFObjectHandle box) {
+  const auto v = box_numbers(box);
+  if (!v || !std::all_of(v->begin(), v->end(), [](double n) { return std::isfinite(n); })) {
+    return std::nullopt;
+  }
+  const auto [x0, y0, x1, y1] = *v;
+  PageBox out{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
   if (!(out.x1 - out.x0 > 0) || !(out.y1 - out.y0 > 0)) return std::nullopt;
   return out;
 }
 
 std::optional<std::pair<Milli, Milli>> box_size(QPDFObjectHandle box) {
-  if (!box.isArray() || box.getArrayNItems() < 4) return std::nullopt;
-  double v[4];
-  for (int i = 0; i < 4; ++i) {
-    QPDFObjectHandle item = box.getArrayItem(i);
-    if (!item.isNumber()) return std::nullopt;
-    v[i] = item.getNumericValue();
-  }
-  return std::pair{to_milli(std::fabs(v[2] - v[0])), to_milli(std::fabs(v[3] - v[1]))};
+  const auto v = box_numbers(box);
+  if (!v) return std::nullopt;
+  const auto [x0, y0, x1, y1] = *v;
+  return std::pair{to_milli(std::fabs(x1 - x0)), to_milli(std::fabs(y1 - y0))};
 }
 
 // ---- Pages ----
