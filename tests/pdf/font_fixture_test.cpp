@@ -2,9 +2,9 @@
 // itself (tests/fixtures/pdf/fonts): every line comes back, with no unmapped character.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
+#include "fixture_text.h"
 #include "pdf/object_model.h"
 
 namespace quarvel::pdf {
@@ -12,27 +12,8 @@ namespace {
 
 const std::string kDir = std::string(QUARVEL_FIXTURES_DIR) + "/pdf/fonts/";
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-std::string collapse_space(std::string_view text) {
-  std::string out;
-  bool space = false;
-  for (const char c : text) {
-    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
-      space = !out.empty();
-    } else {
-      if (space) out.push_back(' ');
-      space = false;
-      out.push_back(c);
-    }
-  }
-  return out;
-}
+using fixture_text::collapse_space;
+using fixture_text::read_file;
 
 std::vector<std::string> fixture_files() {
   std::vector<std::string> files;

@@ -4,34 +4,20 @@
 // scan leaves the file to the object-model reader.
 #pragma once
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "object_model_pdf.h"
+
 namespace quarvel::pdf::hostile {
 
 using Objects = std::map<std::uint32_t, std::string>;
 
-inline std::string deflate(const std::string& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-            reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()), 9);
-  out.resize(size);
-  return out;
-}
-
-inline std::string stream(const std::string& data, const std::string& dict_extra = "") {
-  return "<< /Length " + std::to_string(data.size()) + dict_extra + " >>\nstream\n" + data +
-         "\nendstream";
-}
-
-inline std::string flate_stream(const std::string& data, const std::string& dict_extra = "") {
-  return stream(deflate(data), " /Filter /FlateDecode" + dict_extra);
-}
+using om_testing::deflate;
+using om_testing::flate_stream;
+using om_testing::stream;
 
 inline std::string repeat(const std::string& piece, std::size_t times) {
   std::string out;

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
+#include "fixture_text.h"
 #include "pdf/object_model.h"
 
 namespace quarvel::pdf {
@@ -14,29 +14,8 @@ namespace {
 
 const std::string kDir = std::string(QUARVEL_FIXTURES_DIR) + "/pdf/producers/";
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-// Runs of white space become one space and the ends are trimmed: producers fill paragraphs
-// and lay out cells with their own line breaks.
-std::string collapse_space(std::string_view text) {
-  std::string out;
-  bool space = false;
-  for (const char c : text) {
-    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
-      space = !out.empty();
-    } else {
-      if (space) out.push_back(' ');
-      space = false;
-      out.push_back(c);
-    }
-  }
-  return out;
-}
+using fixture_text::collapse_space;
+using fixture_text::read_file;
 
 struct Fixture {
   std::string file;
