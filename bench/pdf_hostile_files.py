@@ -183,6 +183,31 @@ def just_over_64_mib():
     return data + b"%" + b"x" * pad + b"\n"
 
 
+def with_xref_stream(out, xref_number, offsets, in_stream):
+    """Ends the file with a Flate cross-reference stream as object `xref_number`, the last
+    object: `offsets` maps objects to their byte offsets, `in_stream` maps objects kept in
+    object streams to (stream number, position)."""
+    xref_offset = len(out)
+    offsets = dict(offsets)
+    offsets[xref_number] = xref_offset
+    size = xref_number + 1
+    rows = []
+    for number in range(size):
+        if number in in_stream:
+            stream_number, position = in_stream[number]
+            rows.append(b"\x02" + stream_number.to_bytes(4, "big") + position.to_bytes(2, "big"))
+        elif number in offsets:
+            rows.append(b"\x01" + offsets[number].to_bytes(4, "big") + b"\x00\x00")
+        else:
+            rows.append(b"\x00\x00\x00\x00\x00\xff\xff")
+    xref_data = zlib.compress(b"".join(rows), 9)
+    out += (b"%d 0 obj\n<< /Type /XRef /Size %d /W [1 4 2] /Root 1 0 R /Length %d "
+            b"/Filter /FlateDecode >>\nstream\n" % (xref_number, size, len(xref_data)) +
+            xref_data + b"\nendstream\nendobj\n")
+    out += b"startxref\n%d\n%%%%EOF\n" % xref_offset
+    return bytes(out)
+
+
 def xref_stream_pdf(plain, compressed=None, header=b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n",
                     before_xref=b"", objects_per_stream=1000):
     """A PDF whose cross-reference table is a stream (so the file has no trailer keyword).
@@ -215,25 +240,7 @@ def xref_stream_pdf(plain, compressed=None, header=b"%PDF-1.7\n%\xe2\xe3\xcf\xd3
                 b"\nstream\n" % (stream_number, len(group), len(head), len(data)) + data +
                 b"\nendstream\nendobj\n")
     out += before_xref
-    xref_number = next_number
-    size = xref_number + 1
-    xref_offset = len(out)
-    offsets[xref_number] = xref_offset
-    rows = [b"\x00\x00\x00\x00\x00\xff\xff"]
-    for number in range(1, size):
-        if number in in_stream:
-            stream_number, position = in_stream[number]
-            rows.append(b"\x02" + stream_number.to_bytes(4, "big") + position.to_bytes(2, "big"))
-        elif number in offsets:
-            rows.append(b"\x01" + offsets[number].to_bytes(4, "big") + b"\x00\x00")
-        else:
-            rows.append(b"\x00\x00\x00\x00\x00\xff\xff")
-    xref_data = zlib.compress(b"".join(rows), 9)
-    out += (b"%d 0 obj\n<< /Type /XRef /Size %d /W [1 4 2] /Root 1 0 R /Length %d "
-            b"/Filter /FlateDecode >>\nstream\n" % (xref_number, size, len(xref_data)) +
-            xref_data + b"\nendstream\nendobj\n")
-    out += b"startxref\n%d\n%%%%EOF\n" % xref_offset
-    return bytes(out)
+    return with_xref_stream(out, next_number, offsets, in_stream)
 
 
 def page_dict(contents=b"4 0 R", resources=b"<< /Font << /F1 5 0 R >> >>",
@@ -540,25 +547,9 @@ def many_object_stream_bombs(streams, mebibytes):
                 b"\nstream\n" % (stream_number, first, len(data)) + data +
                 b"\nendstream\nendobj\n")
         members[number] = stream_number
-    xref_number = first_member + streams
-    size = xref_number + 1
-    xref_offset = len(out)
-    rows = []
-    for number in range(size):
-        if number in members:
-            rows.append(b"\x02" + members[number].to_bytes(4, "big") + b"\x00\x00")
-        elif number == xref_number:
-            rows.append(b"\x01" + xref_offset.to_bytes(4, "big") + b"\x00\x00")
-        elif number in offsets:
-            rows.append(b"\x01" + offsets[number].to_bytes(4, "big") + b"\x00\x00")
-        else:
-            rows.append(b"\x00\x00\x00\x00\x00\xff\xff")
-    xref_data = zlib.compress(b"".join(rows), 9)
-    out += (b"%d 0 obj\n<< /Type /XRef /Size %d /W [1 4 2] /Root 1 0 R /Length %d "
-            b"/Filter /FlateDecode >>\nstream\n" % (xref_number, size, len(xref_data)) +
-            xref_data + b"\nendstream\nendobj\n")
-    out += b"startxref\n%d\n%%%%EOF\n" % xref_offset
-    return bytes(out)
+    return with_xref_stream(out, first_member + streams, offsets,
+                            {number: (stream, 0) for number, stream in members.items()})
+
 
 FILES = [
     ("page_tree_loop.pdf", page_tree_loop),

@@ -45,24 +45,9 @@ inline Objects one_page(const std::string& text = "Hello hostile world") {
 
 // A file with a classic cross-reference table and trailer; /Root is object 1.
 inline std::string classic_pdf(const Objects& objects) {
-  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-  std::map<std::uint32_t, std::size_t> offsets;
-  for (const auto& [number, body] : objects) {
-    offsets[number] = out.size();
-    out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
-  }
-  const std::uint32_t size = objects.empty() ? 1 : objects.rbegin()->first + 1;
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(size) + "\n0000000000 65535 f \n";
-  for (std::uint32_t n = 1; n < size; ++n) {
-    char line[21];
-    const auto it = offsets.find(n);
-    std::snprintf(line, sizeof line, "%010zu %05d %c \n", it == offsets.end() ? 0 : it->second,
-                  it == offsets.end() ? 65535 : 0, it == offsets.end() ? 'f' : 'n');
-    out.append(line, 20);
-  }
-  return out + "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  std::vector<om_testing::PdfObject> list;
+  for (const auto& [number, body] : objects) list.push_back({number, body});
+  return om_testing::write_pdf(list);
 }
 
 // The big-endian bytes of `value` in `width` bytes.
