@@ -15,6 +15,8 @@ using Encoding = std::array<TextRef, 256>;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 // Bytes of text one code of a simple font may map to; longer texts are cut at a character.
 constexpr std::size_t kMaxCodeText = 255;
+// A Type3 font box less tall than this fraction of the em its widths suggest is not the glyphs'.
+constexpr double kMinBoxToWidthsEm = 0.25;
 
 std::string_view strip_subset_prefix(std::string_view name) {
   // A subset font is named "ABCDEF+Name".
@@ -320,14 +322,22 @@ void set_code_text(Font& font, std::size_t code, std::optional<std::string> text
 // A Type3 font's glyph space has no fixed em: its glyphs' height (the font box), else twice
 // their mean width, tells how big the font draws, in text space units for a font size of 1.
 double type3_em(const FontDescription& d) {
-  const double height = std::fabs(d.font_bbox[3] - d.font_bbox[1]) * std::fabs(d.font_matrix[3]);
-  if (std::isfinite(height) && height > 0) return height;
+  // Twice the average glyph width, a glyph being about half an em wide.
   double sum = 0;
   std::size_t count = 0;
   for (const double width : d.widths) {
     if (std::isfinite(width) && width > 0) sum += width, ++count;
   }
-  if (count > 0) return 2 * sum / static_cast<double>(count) * std::fabs(d.font_matrix[0]);
+  const double from_widths =
+      count > 0 ? 2 * sum / static_cast<double>(count) * std::fabs(d.font_matrix[0]) : 0;
+  // The bounding box's height, unless it is a token box far smaller than the glyphs (some
+  // producers write [0 0 1 -1] whatever the glyphs' size).
+  const double height = std::fabs(d.font_bbox[3] - d.font_bbox[1]) * std::fabs(d.font_matrix[3]);
+  if (std::isfinite(height) && height > 0 &&
+      !(std::isfinite(from_widths) && height < kMinBoxToWidthsEm * from_widths)) {
+    return height;
+  }
+  if (std::isfinite(from_widths) && from_widths > 0) return from_widths;
   return std::fabs(d.font_matrix[3]) * 1000;
 }
 

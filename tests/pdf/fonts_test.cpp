@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "pdf/cmap.h"
 #include "pdf/font_program.h"
 
@@ -235,6 +237,31 @@ TEST(SimpleFonts, WidthsFromTheFontOrTheStandardMetrics) {
   EXPECT_FLOAT_EQ(own.simple_advance[' '], 0.3f);
   EXPECT_FLOAT_EQ(own.simple_advance['!'], 0.4f);
   EXPECT_FLOAT_EQ(own.simple_advance['A'], 0.111f);
+}
+
+// How big a Type3 font draws decides where its words break: its box's height, else twice its
+// mean glyph width when the box is missing or a token one far smaller than the glyphs.
+TEST(SimpleFonts, Type3EmFromTheBoxOrTheWidths) {
+  struct Case {
+    const char* label;
+    std::array<double, 6> matrix;
+    std::array<double, 4> box;
+    std::vector<double> widths;
+    double em;
+  };
+  const std::vector<Case> cases = {
+      {"TeX bitmap font box", {0.01, 0, 0, 0.01, 0, 0}, {0, -20, 60, 70}, {40, 50}, 0.9},
+      {"no box", {0.01, 0, 0, 0.01, 0, 0}, {0, 0, 0, 0}, {40, 60}, 1.0},
+      {"token box [0 0 1 -1]", {1, 0, 0, -1, 0, 0}, {0, 0, 1, -1}, {47, 0, 47}, 94},
+      {"neither box nor widths", {0.001, 0, 0, 0.001, 0, 0}, {0, 0, 0, 0}, {}, 1},
+  };
+  for (const Case& c : cases) {
+    FontDescription d = simple("Type3", "", "");
+    d.font_matrix = c.matrix;
+    d.font_bbox = c.box;
+    d.widths = c.widths;
+    EXPECT_NEAR(build_font(d).em, c.em, 1e-9) << c.label;
+  }
 }
 
 TEST(CompositeFonts, IdentityCodesToUnicodeAndWidths) {
