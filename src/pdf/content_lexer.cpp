@@ -102,28 +102,46 @@ void ContentLexer::hex_string(std::string& out) {
 }
 
 // From just after "<<" to just after the matching ">>"; strings inside are read so that their
-// brackets do not count.
-void ContentLexer::skip_dictionary() {
+// brackets do not count. With `keep`, the dictionary's own entries whose values are strings go
+// to keep->items as name and string pairs (marked content's /ActualText); nothing else is kept.
+void ContentLexer::skip_dictionary(PdfValue* keep) {
   std::size_t depth = 1;
-  std::string ignored;
+  std::string text;
+  std::string key;  // a key of the outer dictionary awaiting its value
   while (pos_ < data_.size()) {
     skip_space();
     if (pos_ >= data_.size()) return;
     const char c = data_[pos_];
+    const bool outer = depth == 1;
     if (c == '<' && pos_ + 1 < data_.size() && data_[pos_ + 1] == '<') {
       pos_ += 2;
       ++depth;
+      key.clear();
     } else if (c == '>' && pos_ + 1 < data_.size() && data_[pos_ + 1] == '>') {
       pos_ += 2;
       if (--depth == 0) return;
-    } else if (c == '(') {
-      ignored.clear();
-      literal_string(ignored);
-    } else if (c == '<') {
-      ignored.clear();
-      hex_string(ignored);
+    } else if (c == '(' || c == '<') {
+      text.clear();
+      c == '(' ? literal_string(text) : hex_string(text);
+      if (keep != nullptr && outer && !key.empty() && keep->items.size() + 2 <= kMaxArrayItems) {
+        keep->items.push_back(name_value(std::move(key)));
+        keep->items.push_back(string_value(std::move(text)));
+      }
+      key.clear();
+    } else if (c == '/' && outer) {
+      ++pos_;
+      const std::string_view name = regular_word();
+      if (key.empty()) {
+        key.assign(name.empty() ? std::string_view("/") : name);
+      } else {
+        key.clear();  // the name was a value
+      }
+    } else if (c == '[' && outer) {
+      skip_array();
+      key.clear();
     } else if (is_regular(static_cast<unsigned char>(c))) {
       regular_word();
+      if (outer) key.clear();
     } else {
       ++pos_;
     }
@@ -186,8 +204,8 @@ bool ContentLexer::value(PdfValue& out, std::size_t depth) {
     literal_string(out.text);
   } else if (c == '<' && pos_ + 1 < data_.size() && data_[pos_ + 1] == '<') {
     pos_ += 2;
-    skip_dictionary();
     out = other_value();
+    skip_dictionary(&out);
   } else if (c == '<') {
     out = string_value({});
     hex_string(out.text);

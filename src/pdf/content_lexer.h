@@ -1,5 +1,6 @@
 // Splits decoded page content into operators with their operands: numbers, names, strings
-// (escapes decoded), arrays; dictionaries and inline image data are passed over.
+// (escapes decoded), arrays, and of a dictionary its string entries; inline image data is passed
+// over.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +26,7 @@ class ContentLexer {
   std::string_view regular_word();
   void literal_string(std::string& out);
   void hex_string(std::string& out);
-  void skip_dictionary();
+  void skip_dictionary(PdfValue* keep = nullptr);
   void skip_array();
   void skip_inline_image();
 

@@ -47,7 +47,8 @@ inline PdfValue array_value() {
   return value;
 }
 
-// Dictionaries, booleans and null: present as an operand, but of no use to the extractor.
+// Dictionaries, booleans and null. A dictionary operand keeps its string entries in `items`, as
+// name and string pairs.
 inline PdfValue other_value() {
   PdfValue value;
   value.kind = PdfValue::Kind::Other;

@@ -10,6 +10,7 @@
 
 #include "model/unicode.h"
 #include "pdf/encoding_tables.h"
+#include "pdf/pdf_syntax.h"
 
 namespace quarvel::pdf {
 namespace {
@@ -209,16 +210,19 @@ void TextExtractor::set_font(const Font* font, std::string name, double size) {
 
 void TextExtractor::begin_form(const Matrix& matrix) {
   operation("q", {});
-  form_marks_.push_back({saved_.size(), dropped_saves_});
+  form_marks_.push_back({saved_.size(), dropped_saves_, marked_depth_});
   if (finite(matrix)) state_.ctm = concat(matrix, state_.ctm);
 }
 
-// Restores the state from before the form, also when its content left q operators unmatched.
+// Restores the state from before the form, also when its content left q operators or marked
+// content unmatched.
 void TextExtractor::end_form() {
   if (!form_marks_.empty()) {
-    const auto [saved, dropped] = form_marks_.back();
+    const FormMark mark = form_marks_.back();
     form_marks_.pop_back();
-    while (saved_.size() > saved || dropped_saves_ > dropped) operation("Q", {});
+    while (saved_.size() > mark.saved || dropped_saves_ > mark.dropped) operation("Q", {});
+    if (actual_.open && actual_.depth > mark.marked_depth) end_actual_text();
+    marked_depth_ = std::min(marked_depth_, mark.marked_depth);
   }
   operation("Q", {});
 }
@@ -286,6 +290,13 @@ void TextExtractor::operation(std::string_view op, std::span<const PdfValue> ope
       if (item.is_string()) show(item.text);
       if (item.is_number()) adjust(item.number);
     }
+  } else if (op == "BMC" || op == "BDC") {
+    ++marked_depth_;
+    const PdfValue* properties = op == "BDC" ? last_of(operands, PdfValue::Kind::Other) : nullptr;
+    if (properties != nullptr && !actual_.open) begin_actual_text(*properties);
+  } else if (op == "EMC") {
+    if (actual_.open && marked_depth_ == actual_.depth) end_actual_text();
+    if (marked_depth_ > 0) --marked_depth_;
   } else if (op == "re") {
     const auto n = last_numbers(operands, 4);
     if (n.empty()) return;
@@ -371,9 +382,61 @@ void TextExtractor::show(std::string_view bytes) {
       placed.size = em * linear_norm(device, 0, 1);
       placed.gap = kWordGapFraction * em * std::fabs(state_.scale) * linear_norm(device, 1, 0);
     }
-    if (!glyph.mapped) note_unmapped_font();
-    place(glyph.text, placed);
+    if (actual_.open) {
+      extend_actual_text(placed);
+    } else {
+      if (!glyph.mapped) note_unmapped_font();
+      place(glyph.text, placed);
+    }
   }
+}
+
+void TextExtractor::begin_actual_text(const PdfValue& properties) {
+  for (std::size_t i = 0; i + 1 < properties.items.size(); i += 2) {
+    if (properties.items[i].text != "ActualText" || !properties.items[i + 1].is_string()) continue;
+    actual_.open = true;
+    actual_.depth = marked_depth_;
+    actual_.shown = false;
+    actual_.text.clear();
+    // One line of text: line breaks and other controls in the replacement become spaces.
+    for (const char c : decode_pdf_text_string(properties.items[i + 1].text)) {
+      const auto byte = static_cast<unsigned char>(c);
+      actual_.text.push_back(byte < 0x20 || byte == 0x7F ? ' ' : c);
+    }
+    return;
+  }
+}
+
+void TextExtractor::extend_actual_text(const PlacedGlyph& glyph) {
+  if (!std::isfinite(glyph.x0) || !std::isfinite(glyph.y0) || !std::isfinite(glyph.x1) ||
+      !std::isfinite(glyph.y1) || !std::isfinite(glyph.size) || !on_page(glyph)) {
+    return;
+  }
+  if (!actual_.shown) actual_.first = glyph;
+  actual_.last = glyph;
+  actual_.shown = true;
+}
+
+// The glyphs shown inside the span give way to its replacement text, placed from where the
+// first of them starts to where the last ends. A span that showed nothing on the page adds
+// nothing.
+void TextExtractor::end_actual_text() {
+  actual_.open = false;
+  if (!actual_.shown || actual_.text.empty()) return;
+  if (text_bytes_ + line_.size() + actual_.text.size() > kMaxPageTextBytes) {
+    page_.text_capped = true;
+    return;
+  }
+  // It ends where the last glyph ends, unless that one lies on another line.
+  PlacedGlyph glyph = actual_.first;
+  const double dx = actual_.last.x0 - glyph.x0, dy = actual_.last.y0 - glyph.y0;
+  const double length = std::hypot(glyph.dir_x, glyph.dir_y);
+  if (length > 0 &&
+      std::fabs(dy * glyph.dir_x - dx * glyph.dir_y) / length <= kLineBreakFraction * glyph.size) {
+    glyph.x1 = actual_.last.x1;
+    glyph.y1 = actual_.last.y1;
+  }
+  place(actual_.text, glyph);
 }
 
 void TextExtractor::note_unmapped_font() {
@@ -881,6 +944,7 @@ void TextExtractor::reorder_line() {
 }
 
 ExtractedPage TextExtractor::finish() {
+  if (actual_.open) end_actual_text();
   flush_line();
   return std::move(page_);
 }

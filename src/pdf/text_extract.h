@@ -105,6 +105,10 @@ class TextExtractor {
     double gap = 0;
   };
   void place(std::string_view text, const PlacedGlyph& glyph);
+  // Marked content with /ActualText: its text stands for the glyphs shown inside it.
+  void begin_actual_text(const PdfValue& properties);
+  void extend_actual_text(const PlacedGlyph& glyph);
+  void end_actual_text();
   bool on_page(const PlacedGlyph& glyph) const;
   void note_unmapped_font();
 
@@ -138,10 +142,26 @@ class TextExtractor {
   State state_;
   std::vector<State> saved_;
   std::uint64_t dropped_saves_ = 0;
-  // The depth of saved states at the start of each open form.
-  std::vector<std::pair<std::size_t, std::uint64_t>> form_marks_;
+  // The depth of saved states and of marked content at the start of each open form.
+  struct FormMark {
+    std::size_t saved = 0;
+    std::uint64_t dropped = 0;
+    std::uint64_t marked_depth = 0;
+  };
+  std::vector<FormMark> form_marks_;
   Matrix text_matrix_;
   Matrix line_matrix_;
+
+  // Open marked-content sequences (BMC, BDC) and the outermost one that carries /ActualText.
+  std::uint64_t marked_depth_ = 0;
+  struct ActualText {
+    bool open = false;
+    std::uint64_t depth = 0;  // marked_depth_ inside it
+    std::string text;
+    bool shown = false;  // a glyph was shown on the page inside it
+    PlacedGlyph first, last;
+  };
+  ActualText actual_;
 
   // The line being collected, in default user space: its text in drawing order, word breaks
   // included, and its glyphs.
