@@ -204,6 +204,9 @@ class Interpreter {
     } else if (op == "TJ" || op == "'" || op == "\"" || op == "Tm" || op == "T*" || op == "TD") {
       // Text placed by the text matrix, the leading or glyph widths: the scan cannot place it.
       return stop(ContentVerdict::NeedsObjectModel);
+    } else if (op == "BDC") {
+      // Marked content with properties may give the text that replaces its glyphs.
+      return stop(ContentVerdict::NeedsObjectModel);
     } else if (op == "Ts") {
       const std::vector<double> n = numbers();
       if (!n.empty() && n.back() != 0) return stop(ContentVerdict::NeedsObjectModel);

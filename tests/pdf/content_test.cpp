@@ -132,6 +132,7 @@ TEST(Content, TextPlacedOtherwiseThanByTdGoesToTheObjectModel) {
       "q 1 0 0 1 0 -700 cm BT 72 720 Td (a) Tj ET Q",
       "BT 5 Ts 72 720 Td (a) Tj ET",
       "1 0 0 1 10 10 cm 0 0 5 5 re f",
+      "/Span << /ActualText (fi) >> BDC BT 72 720 Td (x) Tj ET EMC",
   };
   for (const std::string& s : handed_over) {
     EXPECT_EQ(run_page(s).verdict, ContentVerdict::NeedsObjectModel) << s;
