@@ -527,6 +527,7 @@ void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
     base.end = static_cast<std::uint32_t>(line_.size());
     return;
   }
+  if (letter) hide_unspaced_space(text, start, end);
   // Glyphs without a width of their own (a font whose widths are unknown) are not compared:
   // drawn in one spot, they may still be different letters of a word.
   if (!mark && !text.empty() && std::fabs(end - start) > kOverprintShift * glyph.size &&
@@ -557,6 +558,34 @@ void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
   gap_ = glyph.gap;
   last_size_ = glyph.size;
   last_offset_ = offset;
+}
+
+// A shaper draws an invisible character the font lacks (a zero-width non-joiner, a direction
+// mark) as the font's space glyph without advancing: the next glyph is drawn over it. Such a
+// space is no word break. Within right-to-left text it stands for the character it hides: a
+// non-joiner between two letters, a mark of the text's direction elsewhere (it keeps the parts
+// of a number such as "1.1.2" in the order they were set). It keeps no width, so that it stays
+// between its neighbours when the line is put in order.
+void TextExtractor::hide_unspaced_space(std::string_view text, double start, double end) {
+  if (glyphs_.empty()) return;
+  LineGlyph& space = glyphs_.back();
+  if (space.end != line_.size() ||
+      glyph_text(static_cast<std::uint32_t>(glyphs_.size() - 1)) != " ")
+    return;
+  const double middle = (static_cast<double>(space.start) + space.stop) / 2;
+  if (!(space.stop > space.start) || std::min(start, end) > middle || std::max(start, end) < middle)
+    return;
+  const bool after_letter =
+      glyphs_.size() >= 2 &&
+      has_right_to_left(glyph_text(static_cast<std::uint32_t>(glyphs_.size() - 2)));
+  const bool before_letter = has_right_to_left(text);
+  if (!right_to_left_ && !before_letter) return;
+  line_.resize(space.begin);
+  // U+200C zero width non-joiner, U+200F right-to-left mark.
+  line_.append(after_letter && before_letter ? "\u200C" : "\u200F");
+  space.end = static_cast<std::uint32_t>(line_.size());
+  space.start = space.stop = along(std::min(start, end));
+  right_to_left_ = true;
 }
 
 void TextExtractor::add_glyph(std::string_view text, float start, float stop, float offset,

@@ -120,6 +120,7 @@ class TextExtractor {
     float gap = 0;                     // a wider gap after it is a word break
   };
   void add_glyph(std::string_view text, float start, float stop, float offset, float gap);
+  void hide_unspaced_space(std::string_view text, double start, double end);
   bool overprints(std::string_view text, float start, float offset, float size) const;
   void flush_line();
   std::string_view glyph_text(std::uint32_t i) const {

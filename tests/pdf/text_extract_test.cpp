@@ -253,6 +253,19 @@ TEST(TextExtractor, RightToLeftLinesComeOutInLogicalOrder) {
        "one two \u05D0\u05D1\u05D2 three"},
       {"a Latin line drawn out of order stays as drawn",
        "BT /F3 10 Tf 230 0 Td (right) Tj -200 0 Td (left) Tj ET", "right left"},
+      // A space glyph the next glyph is drawn over took no room: a shaper's stand-in for an
+      // invisible character. Between letters it is a non-joiner, elsewhere a direction mark.
+      {"a space without advance between letters", "BT /F3 10 Tf 72 700 Td [(ED ) 278 (CBA)] TJ ET",
+       "\u05D0\u05D1\u05D2\u200C\u05D3\u05D4"},
+      {"a space without advance, the next letter kerned back",
+       "BT /F3 10 Tf 72 700 Td [(ED ) 350 (CBA)] TJ ET", "\u05D0\u05D1\u05D2\u200C\u05D3\u05D4"},
+      {"spaces without advance around the dot of a number",
+       "BT /F3 10 Tf 72 700 Td [(CBA 2 ) 278 (. ) 278 (1)] TJ ET",
+       "1\u200F.\u200F2 \u05D0\u05D1\u05D2"},
+      {"a space half covered by the next letter still breaks",
+       "BT /F3 10 Tf 72 700 Td [(ED ) 100 (CBA)] TJ ET", alef_to_he},
+      {"a Latin line keeps a space drawn over", "BT /F3 10 Tf 72 700 Td [(ab ) 278 (cd)] TJ ET",
+       "ab cd"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lines_of(c.content), std::vector<std::string>{c.line}) << c.label;
