@@ -43,6 +43,10 @@ constexpr float kOverlapFraction = 0.3f;
 constexpr float kStretchGap = 30;
 // Letters set apart by more than this fraction of the font size are not one letter-spaced word.
 constexpr float kSpacedLetterLimit = 0.4f;
+// A non-spacing mark drawn within this fraction of the font size of the glyph before it belongs
+// to that glyph, unless it turns out to sit within kMarkOnBase of the size on the glyph after it.
+constexpr double kMarkReach = 0.5;
+constexpr double kMarkOnBase = 0.2;
 // A word break among the pieces of a line being rearranged.
 constexpr std::uint32_t kBreak = std::numeric_limits<std::uint32_t>::max();
 
@@ -166,6 +170,18 @@ bool has_right_to_left(std::string_view text) {
     pos += step.length;
   }
   return false;
+}
+
+// Whether the text is one or more non-spacing combining marks and nothing else.
+bool nonspacing_marks(std::string_view text) {
+  // Every non-spacing mark lies at U+0300 or above, two bytes or more from 0xCC on.
+  if (text.empty() || static_cast<unsigned char>(text[0]) < 0xCC) return false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const model::Utf8Step step = model::decode_utf8(text, pos);
+    if (!step.valid || fribidi_get_bidi_type(step.scalar) != FRIBIDI_TYPE_NSM) return false;
+    pos += step.length;
+  }
+  return true;
 }
 
 bool all_spaces(std::string_view text) {
@@ -483,6 +499,7 @@ void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
     in_line_ = true;
     line_.clear();
     glyphs_.clear();
+    marks_from_ = kNoMarks;
     glyphs_sorted_ = true;
     right_to_left_ = false;
     origin_x_ = glyph.x0, origin_y_ = glyph.y0;
@@ -496,7 +513,8 @@ void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
                          : start;
   const double offset = dir_x_ * (glyph.y0 - origin_y_) - dir_y_ * (glyph.x0 - origin_x_);
   const auto mark = combining_mark(text);
-  const bool letter = !mark && !text.empty() && text != " ";
+  const bool nonspacing = !mark && nonspacing_marks(text);
+  const bool letter = !mark && !nonspacing && !text.empty() && text != " ";
   if (held_.active) {
     held_.active = false;
     if (letter && overlaps(held_.start, held_.end, start, end)) {
@@ -527,12 +545,45 @@ void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
     base.end = static_cast<std::uint32_t>(line_.size());
     return;
   }
+  if (nonspacing) {
+    attach_marks(text, start, end, offset, glyph);
+    return;
+  }
   if (letter) hide_unspaced_space(text, start, end);
   // Glyphs without a width of their own (a font whose widths are unknown) are not compared:
   // drawn in one spot, they may still be different letters of a word.
   if (!mark && !text.empty() && std::fabs(end - start) > kOverprintShift * glyph.size &&
       overprints(text, along(start), along(offset), glyph.size)) {
     return;
+  }
+  // Right-to-left text drawn rightwards is drawn in visual order, each letter's marks just before
+  // it: marks on the letter that follows come after it; marks apart from it stand alone.
+  moved_marks_.clear();
+  if (letter && marks_from_ != kNoMarks && has_right_to_left(text)) {
+    LineGlyph& last = glyphs_.back();
+    const bool alone = marks_from_ == last.begin;
+    const double reach = kMarkOnBase * glyph.size;
+    const bool on_letter =
+        marks_high_ >= std::min(start, end) - reach && marks_low_ <= std::max(start, end) + reach;
+    if (alone || start > last.start) {
+      if (on_letter) {
+        for (std::size_t k = mark_starts_.size(); k-- > 0;) {
+          const std::uint32_t to = k + 1 < mark_starts_.size() ? mark_starts_[k + 1] : last.end;
+          moved_marks_.append(line_, mark_starts_[k], to - mark_starts_[k]);
+        }
+        line_.resize(marks_from_);
+        if (alone) {
+          glyphs_.pop_back();
+        } else {
+          last.end = marks_from_;
+        }
+      } else if (!alone) {
+        const LineGlyph marks{marks_from_,        last.end,    along(marks_low_),
+                              along(marks_high_), last.offset, last.gap};
+        last.end = marks_from_;
+        glyphs_.push_back(marks);
+      }
+    }
   }
   if (!line_.empty()) {
     const double forward = (glyph.x0 - end_x_) * dir_x_ + (glyph.y0 - end_y_) * dir_y_;
@@ -551,6 +602,10 @@ void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
   } else if (!(text == " " && !line_.empty() && line_.back() == ' ')) {
     // Shown spaces next to a space already there add nothing.
     add_glyph(text, along(start), along(end), along(offset), along(glyph.gap));
+    if (!moved_marks_.empty() && !glyphs_.empty() && glyphs_.back().end == line_.size()) {
+      line_.append(moved_marks_);
+      glyphs_.back().end = static_cast<std::uint32_t>(line_.size());
+    }
   }
   last_start_ = start, last_end_ = end;
   end_x_ = std::isfinite(glyph.x1) ? glyph.x1 : glyph.x0;
@@ -588,8 +643,41 @@ void TextExtractor::hide_unspaced_space(std::string_view text, double start, dou
   right_to_left_ = true;
 }
 
+// Non-spacing marks (Arabic vowel signs, a combining accent) are part of their base letter's
+// glyph text. A producer drawing in logical order draws them after their base; one drawing
+// right-to-left text in visual order draws them before it, and place() moves them on to the
+// letter that follows. A mark far from the glyph before it, or after a space, stands alone until
+// a letter takes it.
+void TextExtractor::attach_marks(std::string_view text, double start, double end, double offset,
+                                 const PlacedGlyph& glyph) {
+  const double reach = kMarkReach * glyph.size;
+  const bool joins = !glyphs_.empty() && glyphs_.back().end == line_.size() &&
+                     !all_spaces(glyph_text(static_cast<std::uint32_t>(glyphs_.size() - 1))) &&
+                     std::max(start, end) >= glyphs_.back().start - reach &&
+                     std::min(start, end) <= glyphs_.back().stop + reach;
+  if (!joins) {
+    add_glyph(text, along(start), along(end), along(offset), along(glyph.gap));
+    if (glyphs_.empty() || glyphs_.back().end != line_.size()) return;
+    marks_from_ = glyphs_.back().begin;
+    mark_starts_.assign(1, marks_from_);
+    marks_low_ = std::min(start, end), marks_high_ = std::max(start, end);
+    return;
+  }
+  if (marks_from_ == kNoMarks) {
+    marks_from_ = static_cast<std::uint32_t>(line_.size());
+    mark_starts_.clear();
+    marks_low_ = std::min(start, end), marks_high_ = std::max(start, end);
+  }
+  marks_low_ = std::min(marks_low_, std::min(start, end));
+  marks_high_ = std::max(marks_high_, std::max(start, end));
+  mark_starts_.push_back(static_cast<std::uint32_t>(line_.size()));
+  append_text(line_, text);
+  glyphs_.back().end = static_cast<std::uint32_t>(line_.size());
+}
+
 void TextExtractor::add_glyph(std::string_view text, float start, float stop, float offset,
                               float gap) {
+  marks_from_ = kNoMarks;
   const std::size_t begin = line_.size();
   append_text(line_, text);
   if (line_.size() == begin) return;
@@ -648,6 +736,7 @@ void TextExtractor::flush_line() {
   }
   line_.clear();
   glyphs_.clear();
+  marks_from_ = kNoMarks;
 }
 
 // A word break between two glyphs that stand side by side, the left one first: the rule of

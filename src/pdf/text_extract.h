@@ -121,6 +121,8 @@ class TextExtractor {
   };
   void add_glyph(std::string_view text, float start, float stop, float offset, float gap);
   void hide_unspaced_space(std::string_view text, double start, double end);
+  void attach_marks(std::string_view text, double start, double end, double offset,
+                    const PlacedGlyph& glyph);
   bool overprints(std::string_view text, float start, float offset, float size) const;
   void flush_line();
   std::string_view glyph_text(std::uint32_t i) const {
@@ -191,6 +193,13 @@ class TextExtractor {
     double offset = 0, gap = 0;
   };
   HeldAccent held_;
+  // Non-spacing marks at the end of the last glyph's text: where they start in line_ (kNoMarks
+  // when there are none), and where each mark glyph's text starts.
+  static constexpr std::uint32_t kNoMarks = 0xFFFFFFFF;
+  std::uint32_t marks_from_ = kNoMarks;
+  std::vector<std::uint32_t> mark_starts_;
+  double marks_low_ = 0, marks_high_ = 0;  // their extent along the line
+  std::string moved_marks_;
   double last_start_ = 0, last_end_ = 0;  // the last glyph's extent along the line
 
   std::uint64_t glyph_count_ = 0;  // glyphs shown on the page

@@ -93,9 +93,10 @@ TEST(ContentLexer, DeepNestingAndLongOperandListsStayBounded) {
 }
 
 // Test fonts: /F1 Helvetica and /F2 Courier in WinAnsiEncoding; /F3 Helvetica whose codes
-// A to E are the Hebrew letters alef to he.
+// A to E are the Hebrew letters alef to he; /F4 like /F3, its letters 500 units wide, with the
+// marks qamats (a), hiriq (b) and a combining acute (c) that take no width.
 struct TestFonts {
-  Font helvetica, courier, hebrew;
+  Font helvetica, courier, hebrew, pointed;
   TestFonts() {
     FontDescription d;
     d.subtype = "Type1";
@@ -109,10 +110,20 @@ struct TestFonts {
         "begincmap 1 begincodespacerange <00> <FF> endcodespacerange\n"
         "1 beginbfrange <41> <45> <05D0> endbfrange endcmap";
     hebrew = build_font(d);
+    d.to_unicode =
+        "begincmap 1 begincodespacerange <00> <FF> endcodespacerange\n"
+        "1 beginbfrange <41> <45> <05D0> endbfrange\n"
+        "3 beginbfchar <61> <05B8> <62> <05B4> <63> <0301> endbfchar endcmap";
+    d.first_char = 32;
+    d.widths.assign(0x7A - 32 + 1, 500);
+    d.widths[0] = 250;
+    for (const char mark : {'a', 'b', 'c'}) d.widths[mark - 32] = 0;
+    pointed = build_font(d);
   }
   const Font* named(std::string_view name) const {
     if (name == "F2") return &courier;
     if (name == "F3") return &hebrew;
+    if (name == "F4") return &pointed;
     return &helvetica;
   }
 };
@@ -266,6 +277,38 @@ TEST(TextExtractor, RightToLeftLinesComeOutInLogicalOrder) {
        "BT /F3 10 Tf 72 700 Td [(ED ) 100 (CBA)] TJ ET", alef_to_he},
       {"a Latin line keeps a space drawn over", "BT /F3 10 Tf 72 700 Td [(ab ) 278 (cd)] TJ ET",
        "ab cd"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lines_of(c.content), std::vector<std::string>{c.line}) << c.label;
+  }
+}
+
+// Marks of /F4: alef with qamats, bet with hiriq, gimel, he, as each producer draws them.
+TEST(TextExtractor, MarksStayWithTheirLetters) {
+  struct Case {
+    std::string label;
+    std::string content;
+    std::string line;
+  };
+  const std::string pointed = "\u05D0\u05B8\u05D1\u05B4\u05D2";
+  const std::vector<Case> cases = {
+      // Visual order left to right: each letter's marks just before it.
+      {"drawn in visual order, marks first", "BT /F4 10 Tf 72 700 Td (CbBaA) Tj ET", pointed},
+      {"marks drawn within their letter",
+       "BT /F4 10 Tf 72 700 Td [(C) -100 (b) 100 (B) -250 (a) 250 (A)] TJ ET", pointed},
+      {"a mark drawn a little before its letter",
+       "BT /F4 10 Tf 72 700 Td [(C) 100 (b) -100 (B) (aA)] TJ ET", pointed},
+      {"several marks on one letter", "BT /F4 10 Tf 72 700 Td (CbaB) Tj ET",
+       "\u05D1\u05B8\u05B4\u05D2"},
+      // Logical order right to left: marks after their letter, placed over the next one.
+      {"drawn in logical order, marks after",
+       "BT /F4 10 Tf 1 0 0 1 87 700 Tm (A) Tj 1 0 0 1 84.5 700 Tm (a) Tj "
+       "1 0 0 1 82 700 Tm (B) Tj 1 0 0 1 80 700 Tm (b) Tj 1 0 0 1 77 700 Tm (C) Tj ET",
+       pointed},
+      {"a mark alone between words",
+       "BT /F4 10 Tf 72 700 Td (ED) Tj 1 0 0 1 85 700 Tm (a) Tj 1 0 0 1 88 700 Tm (CBA) Tj ET",
+       "\u05D0\u05D1\u05D2 \u05B8 \u05D3\u05D4"},
+      {"a mark on a Latin letter", "BT /F4 10 Tf 72 700 Td (xcyz) Tj ET", "x\u0301yz"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lines_of(c.content), std::vector<std::string>{c.line}) << c.label;
