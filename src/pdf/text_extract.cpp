@@ -545,10 +545,7 @@ void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
     base.end = static_cast<std::uint32_t>(line_.size());
     return;
   }
-  if (nonspacing) {
-    attach_marks(text, start, end, offset, glyph);
-    return;
-  }
+  if (nonspacing && attach_marks(text, start, end, glyph)) return;
   if (letter) hide_unspaced_space(text, start, end);
   // Glyphs without a width of their own (a font whose widths are unknown) are not compared:
   // drawn in one spot, they may still be different letters of a word.
@@ -602,9 +599,16 @@ void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
   } else if (!(text == " " && !line_.empty() && line_.back() == ' ')) {
     // Shown spaces next to a space already there add nothing.
     add_glyph(text, along(start), along(end), along(offset), along(glyph.gap));
-    if (!moved_marks_.empty() && !glyphs_.empty() && glyphs_.back().end == line_.size()) {
-      line_.append(moved_marks_);
-      glyphs_.back().end = static_cast<std::uint32_t>(line_.size());
+    if (!glyphs_.empty() && glyphs_.back().end == line_.size()) {
+      if (!moved_marks_.empty()) {
+        line_.append(moved_marks_);
+        glyphs_.back().end = static_cast<std::uint32_t>(line_.size());
+      } else if (nonspacing) {
+        // Marks standing alone, for now.
+        marks_from_ = glyphs_.back().begin;
+        mark_starts_.assign(1, marks_from_);
+        marks_low_ = std::min(start, end), marks_high_ = std::max(start, end);
+      }
     }
   }
   last_start_ = start, last_end_ = end;
@@ -644,25 +648,21 @@ void TextExtractor::hide_unspaced_space(std::string_view text, double start, dou
 }
 
 // Non-spacing marks (Arabic vowel signs, a combining accent) are part of their base letter's
-// glyph text. A producer drawing in logical order draws them after their base; one drawing
-// right-to-left text in visual order draws them before it, and place() moves them on to the
-// letter that follows. A mark far from the glyph before it, or after a space, stands alone until
-// a letter takes it.
-void TextExtractor::attach_marks(std::string_view text, double start, double end, double offset,
+// glyph text. A producer drawing in logical order draws them after their base, right-to-left
+// text over the letter before it (up to kMarkReach of the size); one drawing right-to-left text
+// in visual order draws them before it, and place() moves them on to the letter that follows.
+// A mark a word gap after the glyph before it, or after a space, stands alone until a letter
+// takes it. Returns whether the mark joined the glyph before it.
+bool TextExtractor::attach_marks(std::string_view text, double start, double end,
                                  const PlacedGlyph& glyph) {
   const double reach = kMarkReach * glyph.size;
-  const bool joins = !glyphs_.empty() && glyphs_.back().end == line_.size() &&
-                     !all_spaces(glyph_text(static_cast<std::uint32_t>(glyphs_.size() - 1))) &&
-                     std::max(start, end) >= glyphs_.back().start - reach &&
-                     std::min(start, end) <= glyphs_.back().stop + reach;
-  if (!joins) {
-    add_glyph(text, along(start), along(end), along(offset), along(glyph.gap));
-    if (glyphs_.empty() || glyphs_.back().end != line_.size()) return;
-    marks_from_ = glyphs_.back().begin;
-    mark_starts_.assign(1, marks_from_);
-    marks_low_ = std::min(start, end), marks_high_ = std::max(start, end);
-    return;
-  }
+  const bool joins =
+      !glyphs_.empty() && glyphs_.back().end == line_.size() &&
+      !all_spaces(glyph_text(static_cast<std::uint32_t>(glyphs_.size() - 1))) &&
+      std::max(start, end) >= glyphs_.back().start - reach &&
+      std::min(start, end) <=
+          glyphs_.back().stop + std::max(glyph.gap, static_cast<double>(glyphs_.back().gap));
+  if (!joins) return false;
   if (marks_from_ == kNoMarks) {
     marks_from_ = static_cast<std::uint32_t>(line_.size());
     mark_starts_.clear();
@@ -673,6 +673,7 @@ void TextExtractor::attach_marks(std::string_view text, double start, double end
   mark_starts_.push_back(static_cast<std::uint32_t>(line_.size()));
   append_text(line_, text);
   glyphs_.back().end = static_cast<std::uint32_t>(line_.size());
+  return true;
 }
 
 void TextExtractor::add_glyph(std::string_view text, float start, float stop, float offset,

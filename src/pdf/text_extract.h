@@ -121,8 +121,7 @@ class TextExtractor {
   };
   void add_glyph(std::string_view text, float start, float stop, float offset, float gap);
   void hide_unspaced_space(std::string_view text, double start, double end);
-  void attach_marks(std::string_view text, double start, double end, double offset,
-                    const PlacedGlyph& glyph);
+  bool attach_marks(std::string_view text, double start, double end, const PlacedGlyph& glyph);
   bool overprints(std::string_view text, float start, float offset, float size) const;
   void flush_line();
   std::string_view glyph_text(std::uint32_t i) const {
