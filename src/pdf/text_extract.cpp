@@ -554,14 +554,18 @@ void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
     return;
   }
   // Right-to-left text drawn rightwards is drawn in visual order, each letter's marks just before
-  // it: marks on the letter that follows come after it; marks apart from it stand alone.
+  // it: marks on the letter that follows, or drawn between it and the letter just beside it,
+  // come after it; marks apart from it stand alone.
   moved_marks_.clear();
   if (letter && marks_from_ != kNoMarks && has_right_to_left(text)) {
     LineGlyph& last = glyphs_.back();
     const bool alone = marks_from_ == last.begin;
     const double reach = kMarkOnBase * glyph.size;
+    // Between two letters set side by side, the marks can only be the second one's.
     const bool on_letter =
-        marks_high_ >= std::min(start, end) - reach && marks_low_ <= std::max(start, end) + reach;
+        (marks_high_ >= std::min(start, end) - reach &&
+         marks_low_ <= std::max(start, end) + reach) ||
+        (!alone && std::min(start, end) - last.stop <= std::max(glyph.gap, double{last.gap}));
     if (alone || start > last.start) {
       if (on_letter) {
         for (std::size_t k = mark_starts_.size(); k-- > 0;) {

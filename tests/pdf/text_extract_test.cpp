@@ -298,6 +298,8 @@ TEST(TextExtractor, MarksStayWithTheirLetters) {
        "BT /F4 10 Tf 72 700 Td [(C) -100 (b) 100 (B) -250 (a) 250 (A)] TJ ET", pointed},
       {"a mark drawn a little before its letter",
        "BT /F4 10 Tf 72 700 Td [(C) 100 (b) -100 (B) (aA)] TJ ET", pointed},
+      {"a mark drawn over the letter beside its own",
+       "BT /F4 10 Tf 72 700 Td [(C) 300 (b) -300 (B) (aA)] TJ ET", pointed},
       {"several marks on one letter", "BT /F4 10 Tf 72 700 Td (CbaB) Tj ET",
        "\u05D1\u05B8\u05B4\u05D2"},
       // Logical order right to left: marks after their letter, placed over the next one.
