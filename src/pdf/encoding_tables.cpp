@@ -3185,7 +3185,7 @@ const std::array<StandardFontWidths, 26> kStandardFontWidths = {{
       0,   0,    0,   0}},
 }};
 
-const std::array<Accent, 13> kAccents = {{
+const std::array<Accent, 15> kAccents = {{
     {"`", "\314\200"},
     {"\302\264", "\314\201"},
     {"\313\206", "\314\202"},
@@ -3199,6 +3199,8 @@ const std::array<Accent, 13> kAccents = {{
     {"\313\207", "\314\214"},
     {"\302\270", "\314\247"},
     {"\313\233", "\314\250"},
+    {"\313\213", "\314\200"},
+    {"\313\212", "\314\201"},
 }};
 
 const std::array<Composition, 260> kCompositions = {{

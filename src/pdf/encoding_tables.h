@@ -53,7 +53,7 @@ struct Accent {
   std::string_view spacing;    // the accent as a character of its own (U+00A8)
   std::string_view combining;  // the combining mark it stands for (U+0308)
 };
-extern const std::array<Accent, 13> kAccents;
+extern const std::array<Accent, 15> kAccents;
 
 // A Latin letter followed by a combining mark, and the one character Unicode composes them to
 // (a dotless i takes the accent as an i). Sorted by the byte order of the pairs.

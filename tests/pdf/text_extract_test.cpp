@@ -94,7 +94,8 @@ TEST(ContentLexer, DeepNestingAndLongOperandListsStayBounded) {
 
 // Test fonts: /F1 Helvetica and /F2 Courier in WinAnsiEncoding; /F3 Helvetica whose codes
 // A to E are the Hebrew letters alef to he; /F4 like /F3, its letters 500 units wide, with the
-// marks qamats (a), hiriq (b) and a combining acute (c) that take no width.
+// marks qamats (a), hiriq (b) and a combining acute (c) that take no width, and the modifier
+// letter grave (d).
 struct TestFonts {
   Font helvetica, courier, hebrew, pointed;
   TestFonts() {
@@ -113,7 +114,7 @@ struct TestFonts {
     d.to_unicode =
         "begincmap 1 begincodespacerange <00> <FF> endcodespacerange\n"
         "1 beginbfrange <41> <45> <05D0> endbfrange\n"
-        "3 beginbfchar <61> <05B8> <62> <05B4> <63> <0301> endbfchar endcmap";
+        "4 beginbfchar <61> <05B8> <62> <05B4> <63> <0301> <64> <02CB> endbfchar endcmap";
     d.first_char = 32;
     d.widths.assign(0x7A - 32 + 1, 500);
     d.widths[0] = 250;
@@ -202,6 +203,9 @@ TEST(TextExtractor, LinesAndWordGapsFromPositions) {
        "1 0 0 1 85.34 700 Tm (ade) Tj ET",
        {"fa\u00e7ade"}},
       {"an accent on its own", start + "(a \\250 b) Tj ET", {"a \u00a8 b"}},
+      {"a modifier letter grave drawn over its letter",
+       "BT /F4 10 Tf 72 700 Td [(d) 500 (e) -300 (xyz)] TJ ET",
+       {"\u00e8 xyz"}},
       {"no text", "10 10 100 100 re f", {}},
       // A gap above a tenth of the font size breaks words, whatever the fonts' spaces.
       {"a narrow gap after a monospaced word",

@@ -150,13 +150,14 @@ def main():
         out.append("{%s, {%s}}," % (c_string(name), ", ".join(str(w) for w in row)))
     out.append("}};")
     out.append("")
-    # Spacing accents as typesetters draw them over or under a letter, with the combining mark
-    # each stands for, and every letter + mark pair that Unicode composes to one character.
+    # Spacing accents as typesetters draw them over or under a letter (some fonts map their grave
+    # and acute to the modifier letters), with the combining mark each stands for, and every
+    # letter + mark pair that Unicode composes to one character.
     accents = [("\u0060", "\u0300"), ("\u00b4", "\u0301"), ("\u02c6", "\u0302"),
                ("\u02dc", "\u0303"), ("\u00af", "\u0304"), ("\u02d8", "\u0306"),
                ("\u02d9", "\u0307"), ("\u00a8", "\u0308"), ("\u02da", "\u030a"),
                ("\u02dd", "\u030b"), ("\u02c7", "\u030c"), ("\u00b8", "\u0327"),
-               ("\u02db", "\u0328")]
+               ("\u02db", "\u0328"), ("\u02cb", "\u0300"), ("\u02ca", "\u0301")]
     out.append("const std::array<Accent, %d> kAccents = {{" % len(accents))
     for spacing, combining in accents:
         out.append("{%s, %s}," % (c_string(spacing), c_string(combining)))
@@ -166,7 +167,7 @@ def main():
             [chr(c) for c in range(ord("a"), ord("z") + 1)] + ["\u0131"]
     composed = []
     for base in bases:
-        for _, combining in accents:
+        for combining in dict.fromkeys(mark for _, mark in accents):
             # A dotless i under an accent is the accented i.
             letter = "i" if base == "\u0131" else base
             nfc = unicodedata.normalize("NFC", letter + combining)
