@@ -518,6 +518,7 @@ void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
   if (held_.active) {
     held_.active = false;
     if (letter && overlaps(held_.start, held_.end, start, end)) {
+      break_words(glyph.x0, glyph.y0, glyph.size, glyph.gap, offset, false);
       last_start_ = std::min(start, held_.start), last_end_ = std::max(end, held_.end);
       add_glyph(compose(text, held_.combining), along(last_start_), along(last_end_), along(offset),
                 along(glyph.gap));
@@ -528,8 +529,7 @@ void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
       last_offset_ = offset;
       return;
     }
-    add_glyph(held_.spacing, along(held_.start), along(held_.end), along(held_.offset),
-              along(held_.gap));
+    add_held_accent();
   }
   if (mark && !glyphs_.empty() && glyphs_.back().end == line_.size() &&
       overlaps(last_start_, last_end_, start, end)) {
@@ -586,21 +586,25 @@ void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
       }
     }
   }
-  if (!line_.empty()) {
-    const double forward = (glyph.x0 - end_x_) * dir_x_ + (glyph.y0 - end_y_) * dir_y_;
-    // A jump backwards by more than an em (another column, overprinting) also separates words.
-    // Where the font size or the baseline changes, a narrower gap is enough.
-    const bool restyled = std::fabs(glyph.size - last_size_) > 1e-3 * glyph.size ||
-                          std::fabs(offset - last_offset_) > kBaselineShift;
-    const bool gap = forward > std::max(gap_, glyph.gap) ||
-                     (restyled && forward >= kRestyledGapFraction * first_gap_) ||
-                     forward < -std::max(glyph.size, line_size_);
-    if (gap && line_.back() != ' ' && !text.starts_with(' ')) line_.push_back(' ');
-    line_size_ = std::max(line_size_, glyph.size);
-  }
   if (mark) {
-    held_ = HeldAccent{true, std::string(text), *mark, start, end, offset, glyph.gap};
-  } else if (!(text == " " && !line_.empty() && line_.back() == ' ')) {
+    // Whether a word break comes before it is known once it is known what it sits on.
+    held_ = HeldAccent{true,
+                       std::string(text),
+                       *mark,
+                       start,
+                       end,
+                       offset,
+                       glyph.gap,
+                       glyph.x0,
+                       glyph.y0,
+                       std::isfinite(glyph.x1) ? glyph.x1 : glyph.x0,
+                       std::isfinite(glyph.y1) ? glyph.y1 : glyph.y0,
+                       glyph.size};
+    last_start_ = start, last_end_ = end;
+    return;
+  }
+  break_words(glyph.x0, glyph.y0, glyph.size, glyph.gap, offset, text.starts_with(' '));
+  if (!(text == " " && !line_.empty() && line_.back() == ' ')) {
     // Shown spaces next to a space already there add nothing.
     add_glyph(text, along(start), along(end), along(offset), along(glyph.gap));
     if (!glyphs_.empty() && glyphs_.back().end == line_.size()) {
@@ -680,6 +684,33 @@ bool TextExtractor::attach_marks(std::string_view text, double start, double end
   return true;
 }
 
+// A word break before a glyph starting at (x0, y0) in default user space: a gap wider than the
+// word-break gap after the last glyph, a narrower one where the size or the baseline changes.
+void TextExtractor::break_words(double x0, double y0, double size, double gap, double offset,
+                                bool leading_space) {
+  if (line_.empty()) return;
+  const double forward = (x0 - end_x_) * dir_x_ + (y0 - end_y_) * dir_y_;
+  // A jump backwards by more than an em (another column, overprinting) also separates words.
+  const bool restyled = std::fabs(size - last_size_) > 1e-3 * size ||
+                        std::fabs(offset - last_offset_) > kBaselineShift;
+  const bool wide = forward > std::max(gap_, gap) ||
+                    (restyled && forward >= kRestyledGapFraction * first_gap_) ||
+                    forward < -std::max(size, line_size_);
+  if (wide && line_.back() != ' ' && !leading_space) line_.push_back(' ');
+  line_size_ = std::max(line_size_, size);
+}
+
+// The held accent sits on no letter: it is a glyph of its own.
+void TextExtractor::add_held_accent() {
+  break_words(held_.x0, held_.y0, held_.size, held_.gap, held_.offset, false);
+  add_glyph(held_.spacing, along(held_.start), along(held_.end), along(held_.offset),
+            along(held_.gap));
+  end_x_ = held_.x1, end_y_ = held_.y1;
+  gap_ = held_.gap;
+  last_size_ = held_.size;
+  last_offset_ = held_.offset;
+}
+
 void TextExtractor::add_glyph(std::string_view text, float start, float stop, float offset,
                               float gap) {
   marks_from_ = kNoMarks;
@@ -723,10 +754,7 @@ bool TextExtractor::overprints(std::string_view text, float start, float offset,
 void TextExtractor::flush_line() {
   if (!in_line_) return;
   in_line_ = false;
-  if (held_.active) {
-    add_glyph(held_.spacing, along(held_.start), along(held_.end), along(held_.offset),
-              along(held_.gap));
-  }
+  if (held_.active) add_held_accent();
   held_.active = false;
   if (line_.find_first_not_of(' ') != std::string::npos) {
     if (right_to_left_) {

@@ -190,7 +190,11 @@ class TextExtractor {
     std::string_view combining;
     double start = 0, end = 0;  // its extent along the line
     double offset = 0, gap = 0;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0, size = 0;  // where it starts and ends on the page
   };
+  void add_held_accent();
+  void break_words(double x0, double y0, double size, double gap, double offset,
+                   bool leading_space);
   HeldAccent held_;
   // Non-spacing marks at the end of the last glyph's text: where they start in line_ (kNoMarks
   // when there are none), and where each mark glyph's text starts.

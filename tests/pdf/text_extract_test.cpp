@@ -202,6 +202,14 @@ TEST(TextExtractor, LinesAndWordGapsFromPositions) {
        "BT /F1 10 Tf 1 0 0 1 72 700 Tm (fac) Tj 1 0 0 1 81.2 700 Tm (\\270) Tj "
        "1 0 0 1 85.34 700 Tm (ade) Tj ET",
        {"fa\u00e7ade"}},
+      {"an accent drawn before its letter, past the letter's start",
+       "BT /F1 10 Tf 1 0 0 1 72 700 Tm (F) Tj 1 0 0 1 79.5 700 Tm (\\250) Tj "
+       "1 0 0 1 78.11 700 Tm (ull) Tj ET",
+       {"F\u00fcll"}},
+      {"an accent drawn before its letter after a word gap",
+       "BT /F1 10 Tf 1 0 0 1 72 700 Tm (und) Tj 1 0 0 1 92.5 700 Tm (\\250) Tj "
+       "1 0 0 1 91.5 700 Tm (ub) Tj ET",
+       {"und \u00fcb"}},
       {"an accent on its own", start + "(a \\250 b) Tj ET", {"a \u00a8 b"}},
       {"a modifier letter grave drawn over its letter",
        "BT /F4 10 Tf 72 700 Td [(d) 500 (e) -300 (xyz)] TJ ET",
