@@ -664,13 +664,18 @@ void TextExtractor::hide_unspaced_space(std::string_view text, double start, dou
 bool TextExtractor::attach_marks(std::string_view text, double start, double end,
                                  const PlacedGlyph& glyph) {
   const double reach = kMarkReach * glyph.size;
-  const bool joins =
-      !glyphs_.empty() && glyphs_.back().end == line_.size() &&
-      !all_spaces(glyph_text(static_cast<std::uint32_t>(glyphs_.size() - 1))) &&
-      std::max(start, end) >= glyphs_.back().start - reach &&
-      std::min(start, end) <=
-          glyphs_.back().stop + std::max(glyph.gap, static_cast<double>(glyphs_.back().gap));
-  if (!joins) return false;
+  if (glyphs_.empty() || glyphs_.back().end != line_.size() ||
+      all_spaces(glyph_text(static_cast<std::uint32_t>(glyphs_.size() - 1)))) {
+    return false;
+  }
+  // A row of marks (the pieces of a long accent) reaches as far as its last one.
+  const LineGlyph& base = glyphs_.back();
+  const double reached =
+      marks_from_ == kNoMarks ? base.stop : std::max<double>(base.stop, marks_high_);
+  if (std::max(start, end) < base.start - reach ||
+      std::min(start, end) > reached + std::max(glyph.gap, static_cast<double>(base.gap))) {
+    return false;
+  }
   if (marks_from_ == kNoMarks) {
     marks_from_ = static_cast<std::uint32_t>(line_.size());
     mark_starts_.clear();
@@ -681,6 +686,9 @@ bool TextExtractor::attach_marks(std::string_view text, double start, double end
   mark_starts_.push_back(static_cast<std::uint32_t>(line_.size()));
   append_text(line_, text);
   glyphs_.back().end = static_cast<std::uint32_t>(line_.size());
+  // The next glyph's gap is measured from the mark, as from any glyph.
+  end_x_ = std::isfinite(glyph.x1) ? glyph.x1 : glyph.x0;
+  end_y_ = std::isfinite(glyph.y1) ? glyph.y1 : glyph.y0;
   return true;
 }
 

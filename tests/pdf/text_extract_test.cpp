@@ -323,6 +323,9 @@ TEST(TextExtractor, MarksStayWithTheirLetters) {
        "BT /F4 10 Tf 72 700 Td (ED) Tj 1 0 0 1 85 700 Tm (a) Tj 1 0 0 1 88 700 Tm (CBA) Tj ET",
        "\u05D0\u05D1\u05D2 \u05B8 \u05D3\u05D4"},
       {"a mark on a Latin letter", "BT /F4 10 Tf 72 700 Td (xcyz) Tj ET", "x\u0301yz"},
+      {"a long accent drawn in pieces",
+       "BT /F4 10 Tf 72 700 Td [(x) (c) -80 (c) -80 (c) -80 (c) -300 (yz)] TJ ET",
+       "x\u0301\u0301\u0301\u0301 yz"},
       {"a mark a word gap after a letter", "BT /F4 10 Tf 72 700 Td [(xy) -300 (c) -300 (yz)] TJ ET",
        "xy \u0301 yz"},
   };
