@@ -490,9 +490,13 @@ void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
   if (in_line_) {
     const double along_line = dir_x * dir_x_ + dir_y * dir_y_;
     const double off_x = glyph.x0 - origin_x_, off_y = glyph.y0 - origin_y_;
-    const double off_baseline = std::fabs(dir_x_ * off_y - dir_y_ * off_x);
-    if (along_line < 0.95 || off_baseline > kLineBreakFraction * std::max(glyph.size, line_size_)) {
+    const double off_baseline = dir_x_ * off_y - dir_y_ * off_x;
+    if (along_line < 0.95 || std::fabs(off_baseline - baseline_) >
+                                 kLineBreakFraction * std::max(glyph.size, line_size_)) {
       flush_line();
+    } else if (glyph.size > line_size_ * (1 + 1e-3)) {
+      // The line's baseline is that of its largest glyphs, not of a footnote mark before them.
+      baseline_ = off_baseline;
     }
   }
   if (!in_line_) {
@@ -503,6 +507,7 @@ void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
     glyphs_sorted_ = true;
     right_to_left_ = false;
     origin_x_ = glyph.x0, origin_y_ = glyph.y0;
+    baseline_ = 0;
     dir_x_ = dir_x, dir_y_ = dir_y;
     line_size_ = glyph.size;
     first_gap_ = glyph.gap;

@@ -172,7 +172,8 @@ class TextExtractor {
   bool in_line_ = false;
   bool glyphs_sorted_ = true;           // each glyph starts at or after the one before
   bool right_to_left_ = false;          // some glyph's text is right-to-left
-  double origin_x_ = 0, origin_y_ = 0;  // a point on its baseline
+  double origin_x_ = 0, origin_y_ = 0;  // where its first glyph starts
+  double baseline_ = 0;                 // its baseline's distance from the origin
   double dir_x_ = 1, dir_y_ = 0;        // its direction
   double line_size_ = 0;                // its largest font size
   double end_x_ = 0, end_y_ = 0;        // where its last glyph ended

@@ -234,6 +234,10 @@ TEST(TextExtractor, LinesAndWordGapsFromPositions) {
       {"a subscript, a script space and a comma",
        start + "(x) Tj /F1 7 Tf 5 -2 Td (1) Tj /F1 10 Tf 4.39 2 Td (,) Tj ET",
        {"x1 ,"}},
+      {"a lowered letter in a line that starts with a footnote mark",
+       "BT /F1 7 Tf 72 703.6 Td (1) Tj /F1 10 Tf 4.5 -3.6 Td (plain T) Tj 29.5 -2.1 Td (E) Tj "
+       "6.3 2.1 Td (X) Tj ET",
+       {"1 plain TEX"}},
       {"a superscript right after its base", start + "(x) Tj /F1 7 Tf 5 4 Td (2) Tj ET", {"x2"}},
       // A line of single letters set apart by character spacing is letter-spaced words.
       {"letter-spaced words", start + "3 Tc (CHONG QING) Tj ET", {"CHONG QING"}},
