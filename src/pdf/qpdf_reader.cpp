@@ -30,6 +30,8 @@ constexpr std::size_t kMaxFormDepth = 16;
 constexpr std::size_t kMaxRepeatedPages = 1'000;
 // Annotations looked at on one page; the rest are left out.
 constexpr std::size_t kMaxPageAnnotations = 10'000;
+// Optional content groups read from one list of a layer or of the default configuration.
+constexpr std::size_t kMaxLayerEntries = 100'000;
 // Repaired object texts kept to be given to the reader again when it is reopened.
 constexpr std::size_t kMaxRepairBytes = std::size_t{16} << 20;
 // Warnings kept per page, and of them about the document's objects (on its first page); one
@@ -978,6 +980,9 @@ class DocumentReader {
         if (form.value()) frames.push_back(std::move(form.value()));
       } else if (op == "ID") {
         extractor.paint_image();
+      } else if (op == "BDC") {
+        extractor.operation(op, operands);
+        if (hides(frame.resources, operands)) extractor.hide_marked_content();
       } else {
         extractor.operation(op, operands);
       }
@@ -1002,7 +1007,7 @@ class DocumentReader {
     }
     for (std::size_t i = 0; i < std::min(count, kMaxPageAnnotations); ++i) {
       QPDFObjectHandle annotation = annotations.getArrayItem(static_cast<int>(i));
-      if (!is_shown(annotation)) continue;
+      if (!is_shown(annotation) || !layer_shown(dict_key(annotation, "/OC"))) continue;
       auto appearance = normal_appearance(annotation);
       // A form that asks viewers to draw its fields (/NeedAppearances), or a field without an
       // appearance, shows the field's value as a viewer draws it.
@@ -1149,6 +1154,7 @@ class DocumentReader {
       return none;
     }
     if (subtype != "Form" || frames.size() > kMaxFormDepth) return none;
+    if (!layer_shown(dict_key(dict, "/OC"))) return none;
     const QPDFObjGen og = xobject.getObjGen();
     for (const auto& frame : frames) {
       if (og.getObj() != 0 && frame->form == og) return none;
@@ -1161,10 +1167,72 @@ class DocumentReader {
                                    og);
   }
 
+  // Whether marked content opened by BDC is optional content (/OC) whose layer is off.
+  bool hides(QPDFObjectHandle resources, const std::vector<PdfValue>& operands) {
+    if (operands.size() < 2 || !operands[0].is_name() || operands[0].text != "OC") return false;
+    const PdfValue& properties = operands[1];
+    if (!properties.is_name()) return false;
+    return !layer_shown(dict_key(dict_key(resources, "/Properties"), "/" + properties.text));
+  }
+
+  // Whether an optional content group, or a membership dictionary of groups, is shown in the
+  // document's default configuration. Anything else is shown.
+  bool layer_shown(QPDFObjectHandle layer) {
+    if (!layer.isDictionary()) return true;
+    const std::set<QPDFObjGen>& off = layers_off();
+    if (name_text(dict_key(layer, "/Type")) != "OCMD") return !off.contains(layer.getObjGen());
+    QPDFObjectHandle groups = dict_key(layer, "/OCGs");
+    std::size_t shown = 0, hidden = 0;
+    const auto count_group = [&](QPDFObjectHandle group) {
+      if (!group.isDictionary()) return;
+      ++(off.contains(group.getObjGen()) ? hidden : shown);
+    };
+    if (groups.isArray()) {
+      const int n = std::min(groups.getArrayNItems(), static_cast<int>(kMaxLayerEntries));
+      for (int i = 0; i < n; ++i) count_group(groups.getArrayItem(i));
+    } else {
+      count_group(groups);
+    }
+    if (shown + hidden == 0) return true;
+    const std::string policy = name_text(dict_key(layer, "/P"));
+    if (policy == "AllOn") return hidden == 0;
+    if (policy == "AnyOff") return hidden > 0;
+    if (policy == "AllOff") return shown == 0;
+    return shown > 0;  // AnyOn, the default
+  }
+
+  // The optional content groups that the default configuration turns off: those its /OFF
+  // lists, or, where its base state is off, every group its /ON does not list.
+  const std::set<QPDFObjGen>& layers_off() {
+    if (layers_off_) return *layers_off_;
+    layers_off_.emplace();
+    QPDFObjectHandle properties = dict_key(session_.qpdf().getRoot(), "/OCProperties");
+    QPDFObjectHandle config = dict_key(properties, "/D");
+    const auto each = [](QPDFObjectHandle list, auto&& use) {
+      if (!list.isArray()) return;
+      const int n = std::min(list.getArrayNItems(), static_cast<int>(kMaxLayerEntries));
+      for (int i = 0; i < n; ++i) {
+        QPDFObjectHandle group = list.getArrayItem(i);
+        if (group.isDictionary()) use(group.getObjGen());
+      }
+    };
+    if (name_text(dict_key(config, "/BaseState")) == "OFF") {
+      std::set<QPDFObjGen> on;
+      each(dict_key(config, "/ON"), [&](QPDFObjGen og) { on.insert(og); });
+      each(dict_key(properties, "/OCGs"), [&](QPDFObjGen og) {
+        if (!on.contains(og)) layers_off_->insert(og);
+      });
+    } else {
+      each(dict_key(config, "/OFF"), [&](QPDFObjGen og) { layers_off_->insert(og); });
+    }
+    return *layers_off_;
+  }
+
   Session& session_;
   DocumentBudget& budget_;
   std::uint64_t& items_;
   FontCache fonts_;
+  std::optional<std::set<QPDFObjGen>> layers_off_;
   std::map<QPDFObjGen, std::shared_ptr<const std::string>> form_cache_;
   std::size_t form_cache_bytes_ = 0;
   std::optional<bool> need_appearances_;

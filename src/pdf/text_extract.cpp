@@ -226,7 +226,7 @@ void TextExtractor::set_font(const Font* font, std::string name, double size) {
 
 void TextExtractor::begin_form(const Matrix& matrix) {
   operation("q", {});
-  form_marks_.push_back({saved_.size(), dropped_saves_, marked_depth_});
+  form_marks_.push_back({saved_.size(), dropped_saves_, marked_depth_, hidden_at_});
   if (finite(matrix)) state_.ctm = concat(matrix, state_.ctm);
 }
 
@@ -239,8 +239,13 @@ void TextExtractor::end_form() {
     while (saved_.size() > mark.saved || dropped_saves_ > mark.dropped) operation("Q", {});
     if (actual_.open && actual_.depth > mark.marked_depth) end_actual_text();
     marked_depth_ = std::min(marked_depth_, mark.marked_depth);
+    hidden_at_ = mark.hidden_at;
   }
   operation("Q", {});
+}
+
+void TextExtractor::hide_marked_content() {
+  if (marked_depth_ > 0 && hidden_at_ == 0) hidden_at_ = marked_depth_;
 }
 
 void TextExtractor::operation(std::string_view op, std::span<const PdfValue> operands) {
@@ -312,6 +317,7 @@ void TextExtractor::operation(std::string_view op, std::span<const PdfValue> ope
     if (properties != nullptr && !actual_.open) begin_actual_text(*properties);
   } else if (op == "EMC") {
     if (actual_.open && marked_depth_ == actual_.depth) end_actual_text();
+    if (marked_depth_ == hidden_at_) hidden_at_ = 0;
     if (marked_depth_ > 0) --marked_depth_;
   } else if (op == "re") {
     const auto n = last_numbers(operands, 4);
@@ -328,7 +334,9 @@ void TextExtractor::operation(std::string_view op, std::span<const PdfValue> ope
     const double y1 = std::fmax(std::fmax(ys[0], ys[1]), std::fmax(ys[2], ys[3]));
     pending_rects_.push_back({x0, y0, x1 - x0, y1 - y0});
   } else if (is_paint(op)) {
-    page_.rects.insert(page_.rects.end(), pending_rects_.begin(), pending_rects_.end());
+    if (hidden_at_ == 0) {
+      page_.rects.insert(page_.rects.end(), pending_rects_.begin(), pending_rects_.end());
+    }
     pending_rects_.clear();
   } else if (op == "n") {
     // The path only clipped (W n) or was discarded: nothing was drawn.
@@ -398,6 +406,7 @@ void TextExtractor::show(std::string_view bytes) {
       placed.size = em * linear_norm(device, 0, 1);
       placed.gap = kWordGapFraction * em * std::fabs(state_.scale) * linear_norm(device, 1, 0);
     }
+    if (hidden_at_ != 0) continue;  // drawn in a layer that is not shown
     if (actual_.open) {
       extend_actual_text(placed);
     } else {

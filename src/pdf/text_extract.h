@@ -70,7 +70,12 @@ class TextExtractor {
   // A Form XObject: q, its matrix concatenated, ...; end_form is the matching Q.
   void begin_form(const Matrix& matrix);
   void end_form();
-  void paint_image() { page_.paints_image = true; }
+  void paint_image() {
+    if (hidden_at_ == 0) page_.paints_image = true;
+  }
+  // The marked content the last BDC opened belongs to a layer of optional content that is not
+  // shown: nothing drawn until its EMC is page text.
+  void hide_marked_content();
 
   // Lines plus painted rectangles so far, for the processing budget.
   // Rectangles not yet painted count too, so that millions of them cannot pile up unseen.
@@ -149,6 +154,7 @@ class TextExtractor {
     std::size_t saved = 0;
     std::uint64_t dropped = 0;
     std::uint64_t marked_depth = 0;
+    std::uint64_t hidden_at = 0;
   };
   std::vector<FormMark> form_marks_;
   Matrix text_matrix_;
@@ -156,6 +162,8 @@ class TextExtractor {
 
   // Open marked-content sequences (BMC, BDC) and the outermost one that carries /ActualText.
   std::uint64_t marked_depth_ = 0;
+  // The depth of the outermost one whose layer is not shown, 0 when none.
+  std::uint64_t hidden_at_ = 0;
   struct ActualText {
     bool open = false;
     std::uint64_t depth = 0;  // marked_depth_ inside it

@@ -379,6 +379,58 @@ TEST(QpdfReader, VisibleAnnotationsShowTheirNormalAppearance) {
   }
 }
 
+// Layers 10 (on) and 11 (off in each configuration below), the membership dictionaries 12 (all
+// of both on) and 13 (any of both on), and a form 14 in layer 11.
+TEST(QpdfReader, LayersThatAreOffAreNotPageText) {
+  const std::string content =
+      "BT /F1 12 Tf 72 720 Td (Shown) Tj ET "
+      "/OC /Off BDC BT /F1 12 Tf 72 700 Td (Hidden) Tj ET "
+      "/Span << /ActualText (x) >> BDC BT /F1 12 Tf 72 690 Td (Nested hidden) Tj ET EMC EMC "
+      "/OC /On BDC BT /F1 12 Tf 72 680 Td (Layer on) Tj ET EMC "
+      "/OC /AllOn BDC BT /F1 12 Tf 72 660 Td (All on) Tj ET EMC "
+      "/OC /AnyOn BDC BT /F1 12 Tf 72 640 Td (Any on) Tj ET EMC "
+      "/Form Do BT /F1 12 Tf 72 600 Td (After) Tj ET";
+  const Objects layers = {
+      {10, "<< /Type /OCG /Name (on) >>"},
+      {11, "<< /Type /OCG /Name (off) >>"},
+      {12, "<< /Type /OCMD /OCGs [10 0 R 11 0 R] /P /AllOn >>"},
+      {13, "<< /Type /OCMD /OCGs [10 0 R 11 0 R] >>"},
+      {14, stream("BT /F1 12 Tf 72 620 Td (Form) Tj ET",
+                  " /Subtype /Form /BBox [0 0 612 792] /OC 11 0 R /Resources << /Font << /F1 5 0 "
+                  "R >> >>")},
+  };
+  struct Case {
+    std::string name;
+    std::string properties;  // the catalog's /OCProperties
+    std::string lines;
+  };
+  // The nested span's replacement text stands for its glyphs where the layer is shown.
+  const std::string all = "Shown|Hidden|x|Layer on|All on|Any on|Form|After";
+  const std::vector<Case> cases = {
+      {"a layer the configuration turns off", "<< /OCGs [10 0 R 11 0 R] /D << /OFF [11 0 R] >> >>",
+       "Shown|Layer on|Any on|After"},
+      {"layers off unless turned on",
+       "<< /OCGs [10 0 R 11 0 R] /D << /BaseState /OFF /ON [10 0 R] >> >>",
+       "Shown|Layer on|Any on|After"},
+      {"every layer on", "<< /OCGs [10 0 R 11 0 R] /D << >> >>", all},
+      {"no configuration", "", all},
+  };
+  for (const Case& c : cases) {
+    Objects objects = one_page();
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R" +
+                 (c.properties.empty() ? "" : " /OCProperties " + c.properties) + " >>";
+    objects[3] =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+        "/XObject << /Form 14 0 R >> /Properties << /On 10 0 R /Off 11 0 R /AllOn 12 0 R /AnyOn "
+        "13 0 R >> >> /Contents 4 0 R >>";
+    objects[4] = stream(content);
+    for (const auto& [number, body] : layers) objects[number] = body;
+    const ReaderDocument document = read_ok(classic_pdf(objects));
+    ASSERT_EQ(document.pages.size(), 1u) << c.name;
+    EXPECT_EQ(joined(document.pages[0].content.lines), c.lines) << c.name;
+  }
+}
+
 TEST(QpdfReader, FieldValuesShowWhereTheFormAsksViewersToDrawThem) {
   struct Case {
     std::string name;
