@@ -503,8 +503,8 @@ void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
     if (along_line < 0.95 || std::fabs(off_baseline - baseline_) >
                                  kLineBreakFraction * std::max(glyph.size, line_size_)) {
       flush_line();
-    } else if (glyph.size > line_size_ * (1 + 1e-3)) {
-      // The line's baseline is that of its largest glyphs, not of a footnote mark before them.
+    } else if (glyph.size > line_size_ * (1 + 1e-3) && off_baseline < baseline_) {
+      // The line's baseline is that of its text, not of a smaller footnote mark raised before it.
       baseline_ = off_baseline;
     }
   }
