@@ -47,6 +47,12 @@ constexpr float kSpacedLetterLimit = 0.4f;
 // to that glyph, unless it turns out to sit within kMarkOnBase of the size on the glyph after it.
 constexpr double kMarkReach = 0.5;
 constexpr double kMarkOnBase = 0.2;
+// A line that starts with at most kMarkGlyphs glyphs at most kMarkSize of the size of the glyph
+// after them, raised kMarkRaise of its size or more above it, starts with a footnote mark: its
+// baseline is that of the glyph after them.
+constexpr std::size_t kMarkGlyphs = 3;
+constexpr double kMarkSize = 0.8;
+constexpr double kMarkRaise = 0.25;
 // A word break among the pieces of a line being rearranged.
 constexpr std::uint32_t kBreak = std::numeric_limits<std::uint32_t>::max();
 
@@ -503,8 +509,9 @@ void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
     if (along_line < 0.95 || std::fabs(off_baseline - baseline_) >
                                  kLineBreakFraction * std::max(glyph.size, line_size_)) {
       flush_line();
-    } else if (glyph.size > line_size_ * (1 + 1e-3) && off_baseline < baseline_) {
-      // The line's baseline is that of its text, not of a smaller footnote mark raised before it.
+    } else if (glyphs_.size() <= kMarkGlyphs && glyph.size * kMarkSize >= line_size_ &&
+               baseline_ - off_baseline >= kMarkRaise * glyph.size) {
+      // The line's baseline is that of its text, not of a footnote mark raised before it.
       baseline_ = off_baseline;
     }
   }
