@@ -427,6 +427,22 @@ def shared_big_tounicode(fonts, size):
     return pdf(objects)
 
 
+def marked_layers(marks, groups=100_000):
+    """Marked content naming one optional-content membership of `groups` groups, `marks` times,
+    both as an object of its own and written directly in the resources."""
+    membership = b"<< /Type /OCMD /P /AllOn /OCGs [" + b"6 0 R " * groups + b"] >>"
+    objects = simple_page(
+        stream(b"BT /F1 12 Tf 72 720 Td (Hello hostile world) Tj ET " +
+               b"/OC /Shared BDC EMC /OC /Direct BDC EMC\n" * marks, compress=True),
+        b"<< /Font << /F1 5 0 R >> /Properties << /Shared 7 0 R /Direct " + membership +
+        b" >> >>")
+    objects[1] = (b"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [6 0 R] "
+                  b"/D << /OFF [6 0 R] >> >> >>")
+    objects[6] = b"<< /Type /OCG /Name (off) >>"
+    objects[7] = membership
+    return pdf(objects)
+
+
 def inline_fonts(count):
     # `count` font dictionaries written inline in the page's resources, each used once.
     fonts = b"".join(b"/F%d << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> " % i
@@ -589,6 +605,7 @@ FILES = [
     ("tounicode_16mib_shared_by_40_fonts.pdf",
      lambda: shared_big_tounicode(40, 16 * MIB - 64 * 1024)),
     ("inline_fonts_50000.pdf", lambda: inline_fonts(50_000)),
+    ("layer_membership_100000_groups_1m_marks.pdf", lambda: marked_layers(1_000_000)),
     ("predictor2_columns_1e9_colors_32.pdf", lambda: predictor_columns(2)),
     ("predictor12_columns_1e9_colors_32.pdf", lambda: predictor_columns(12)),
     ("predictor2_columns_1e9_in_tounicode.pdf", lambda: predictor_columns(2, "tounicode")),

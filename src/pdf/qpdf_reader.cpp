@@ -30,8 +30,10 @@ constexpr std::size_t kMaxFormDepth = 16;
 constexpr std::size_t kMaxRepeatedPages = 1'000;
 // Annotations looked at on one page; the rest are left out.
 constexpr std::size_t kMaxPageAnnotations = 10'000;
-// Optional content groups read from one list of a layer or of the default configuration.
+// Optional content groups read from the default configuration's lists, and from one
+// membership dictionary; the rest are left out.
 constexpr std::size_t kMaxLayerEntries = 100'000;
+constexpr std::size_t kMaxMembershipGroups = 1'000;
 // Repaired object texts kept to be given to the reader again when it is reopened.
 constexpr std::size_t kMaxRepairBytes = std::size_t{16} << 20;
 // Warnings kept per page, and of them about the document's objects (on its first page); one
@@ -553,6 +555,8 @@ struct Frame {
   ContentLexer lexer;
   QPDFObjectHandle resources;
   QPDFObjGen form;  // the form drawn, or a null object number for the page itself
+  // Marked-content property names of its resources already looked up: whether each hides.
+  std::unordered_map<std::string, bool> hidden_properties;
 
   Frame(std::shared_ptr<const std::string> bytes, QPDFObjectHandle resources_, QPDFObjGen form_)
       : data(std::move(bytes)), lexer(*data), resources(std::move(resources_)), form(form_) {}
@@ -982,7 +986,7 @@ class DocumentReader {
         extractor.paint_image();
       } else if (op == "BDC") {
         extractor.operation(op, operands);
-        if (hides(frame.resources, operands)) extractor.hide_marked_content();
+        if (hides(frame, operands)) extractor.hide_marked_content();
       } else {
         extractor.operation(op, operands);
       }
@@ -1168,11 +1172,18 @@ class DocumentReader {
   }
 
   // Whether marked content opened by BDC is optional content (/OC) whose layer is off.
-  bool hides(QPDFObjectHandle resources, const std::vector<PdfValue>& operands) {
+  // Each property name is looked up once per frame, each membership dictionary that is an
+  // object of its own once per document, so that a stream of BDC operators stays linear.
+  bool hides(Frame& frame, const std::vector<PdfValue>& operands) {
     if (operands.size() < 2 || !operands[0].is_name() || operands[0].text != "OC") return false;
     const PdfValue& properties = operands[1];
     if (!properties.is_name()) return false;
-    return !layer_shown(dict_key(dict_key(resources, "/Properties"), "/" + properties.text));
+    const auto known = frame.hidden_properties.find(properties.text);
+    if (known != frame.hidden_properties.end()) return known->second;
+    const bool hidden =
+        !layer_shown(dict_key(dict_key(frame.resources, "/Properties"), "/" + properties.text));
+    frame.hidden_properties.emplace(properties.text, hidden);
+    return hidden;
   }
 
   // Whether an optional content group, or a membership dictionary of groups, is shown in the
@@ -1181,6 +1192,11 @@ class DocumentReader {
     if (!layer.isDictionary()) return true;
     const std::set<QPDFObjGen>& off = layers_off();
     if (name_text(dict_key(layer, "/Type")) != "OCMD") return !off.contains(layer.getObjGen());
+    const QPDFObjGen og = layer.getObjGen();
+    if (og.getObj() != 0) {
+      const auto known = memberships_shown_.find(og);
+      if (known != memberships_shown_.end()) return known->second;
+    }
     QPDFObjectHandle groups = dict_key(layer, "/OCGs");
     std::size_t shown = 0, hidden = 0;
     const auto count_group = [&](QPDFObjectHandle group) {
@@ -1188,17 +1204,26 @@ class DocumentReader {
       ++(off.contains(group.getObjGen()) ? hidden : shown);
     };
     if (groups.isArray()) {
-      const int n = std::min(groups.getArrayNItems(), static_cast<int>(kMaxLayerEntries));
+      const int n = std::min(groups.getArrayNItems(), static_cast<int>(kMaxMembershipGroups));
       for (int i = 0; i < n; ++i) count_group(groups.getArrayItem(i));
     } else {
       count_group(groups);
     }
-    if (shown + hidden == 0) return true;
     const std::string policy = name_text(dict_key(layer, "/P"));
-    if (policy == "AllOn") return hidden == 0;
-    if (policy == "AnyOff") return hidden > 0;
-    if (policy == "AllOff") return shown == 0;
-    return shown > 0;  // AnyOn, the default
+    bool result = true;
+    if (shown + hidden == 0) {
+      result = true;
+    } else if (policy == "AllOn") {
+      result = hidden == 0;
+    } else if (policy == "AnyOff") {
+      result = hidden > 0;
+    } else if (policy == "AllOff") {
+      result = shown == 0;
+    } else {
+      result = shown > 0;  // AnyOn, the default
+    }
+    if (og.getObj() != 0) memberships_shown_.emplace(og, result);
+    return result;
   }
 
   // The optional content groups that the default configuration turns off: those its /OFF
@@ -1233,6 +1258,7 @@ class DocumentReader {
   std::uint64_t& items_;
   FontCache fonts_;
   std::optional<std::set<QPDFObjGen>> layers_off_;
+  std::map<QPDFObjGen, bool> memberships_shown_;
   std::map<QPDFObjGen, std::shared_ptr<const std::string>> form_cache_;
   std::size_t form_cache_bytes_ = 0;
   std::optional<bool> need_appearances_;

@@ -431,6 +431,30 @@ TEST(QpdfReader, LayersThatAreOffAreNotPageText) {
   }
 }
 
+// A membership dictionary of many groups, named by thousands of BDC operators, directly and
+// as an object of its own: each is weighed once, not once per operator.
+TEST(QpdfReader, ManyMarksOfOneLargeLayerMembershipStayLinear) {
+  std::string groups;
+  for (int i = 0; i < 100'000; ++i) groups += "11 0 R ";
+  const std::string membership = "<< /Type /OCMD /P /AllOn /OCGs [" + groups + "] >>";
+  Objects objects = one_page();
+  objects[1] =
+      "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [11 0 R] /D << /OFF [11 0 R] >> >> "
+      ">>";
+  objects[3] =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+      "/Properties << /Shared 12 0 R /Direct " +
+      membership + " >> >> /Contents 4 0 R >>";
+  objects[4] = flate_stream("BT /F1 12 Tf 72 720 Td (Shown) Tj ET " +
+                            repeat("/OC /Shared BDC EMC /OC /Direct BDC EMC ", 50'000) +
+                            "/OC /Shared BDC BT /F1 12 Tf 72 700 Td (Hidden) Tj ET EMC");
+  objects[11] = "<< /Type /OCG /Name (off) >>";
+  objects[12] = membership;
+  const ReaderDocument document = read_ok(classic_pdf(objects));
+  ASSERT_EQ(document.pages.size(), 1u);
+  EXPECT_EQ(joined(document.pages[0].content.lines), "Shown");
+}
+
 TEST(QpdfReader, FieldValuesShowWhereTheFormAsksViewersToDrawThem) {
   struct Case {
     std::string name;
