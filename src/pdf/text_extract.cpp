@@ -190,6 +190,16 @@ bool nonspacing_marks(std::string_view text) {
   return true;
 }
 
+// Whether the text starts with an Arabic-Indic or extended Arabic-Indic (Persian) digit,
+// U+0660 to U+0669 and U+06F0 to U+06F9.
+bool arabic_digit(std::string_view text) {
+  if (text.size() < 2) return false;
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const auto trail = static_cast<unsigned char>(text[1]);
+  return (lead == 0xD9 && trail >= 0xA0 && trail <= 0xA9) ||
+         (lead == 0xDB && trail >= 0xB0 && trail <= 0xB9);
+}
+
 bool all_spaces(std::string_view text) {
   return text.find_first_not_of(' ') == std::string_view::npos;
 }
@@ -667,7 +677,17 @@ void TextExtractor::hide_unspaced_space(std::string_view text, double start, dou
       glyphs_.size() >= 2 &&
       has_right_to_left(glyph_text(static_cast<std::uint32_t>(glyphs_.size() - 2)));
   const bool before_letter = has_right_to_left(text);
-  if (!right_to_left_ && !before_letter) return;
+  if (!right_to_left_ && !before_letter) {
+    // Between the parts of an Arabic-script number in a line without letters to set its
+    // direction, it only goes: the number stays one word, as drawn.
+    if (arabic_digit(text) ||
+        (glyphs_.size() >= 2 &&
+         arabic_digit(glyph_text(static_cast<std::uint32_t>(glyphs_.size() - 2))))) {
+      line_.resize(space.begin);
+      glyphs_.pop_back();
+    }
+    return;
+  }
   line_.resize(space.begin);
   // U+200C zero width non-joiner, U+200F right-to-left mark.
   line_.append(after_letter && before_letter ? "\u200C" : "\u200F");

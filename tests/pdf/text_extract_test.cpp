@@ -93,9 +93,9 @@ TEST(ContentLexer, DeepNestingAndLongOperandListsStayBounded) {
 }
 
 // Test fonts: /F1 Helvetica and /F2 Courier in WinAnsiEncoding; /F3 Helvetica whose codes
-// A to E are the Hebrew letters alef to he; /F4 like /F3, its letters 500 units wide, with the
-// marks qamats (a), hiriq (b) and a combining acute (c) that take no width, and the modifier
-// letter grave (d).
+// A to E are the Hebrew letters alef to he and 6, 7 the Persian digits four, five; /F4 like /F3,
+// its letters 500 units wide, with the marks qamats (a), hiriq (b) and a combining acute (c) that
+// take no width, and the modifier letter grave (d).
 struct TestFonts {
   Font helvetica, courier, hebrew, pointed;
   TestFonts() {
@@ -109,7 +109,8 @@ struct TestFonts {
     d.base_font = "Helvetica";
     d.to_unicode =
         "begincmap 1 begincodespacerange <00> <FF> endcodespacerange\n"
-        "1 beginbfrange <41> <45> <05D0> endbfrange endcmap";
+        "1 beginbfrange <41> <45> <05D0> endbfrange\n"
+        "2 beginbfchar <36> <06F4> <37> <06F5> endbfchar endcmap";
     hebrew = build_font(d);
     d.to_unicode =
         "begincmap 1 begincodespacerange <00> <FF> endcodespacerange\n"
@@ -293,6 +294,8 @@ TEST(TextExtractor, RightToLeftLinesComeOutInLogicalOrder) {
        "BT /F3 10 Tf 72 700 Td [(ED ) 100 (CBA)] TJ ET", alef_to_he},
       {"a Latin line keeps a space drawn over", "BT /F3 10 Tf 72 700 Td [(ab ) 278 (cd)] TJ ET",
        "ab cd"},
+      {"spaces without advance in a Persian number without letters",
+       "BT /F3 10 Tf 72 700 Td [(xy 6 ) 278 (. ) 278 (7)] TJ ET", "xy \u06F4.\u06F5"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lines_of(c.content), std::vector<std::string>{c.line}) << c.label;
