@@ -534,6 +534,7 @@ void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
     right_to_left_ = false;
     origin_x_ = glyph.x0, origin_y_ = glyph.y0;
     baseline_ = 0;
+    reach_ = -std::numeric_limits<double>::infinity();
     dir_x_ = dir_x, dir_y_ = dir_y;
     line_size_ = glyph.size;
     first_gap_ = glyph.gap;
@@ -727,7 +728,9 @@ bool TextExtractor::attach_marks(std::string_view text, double start, double end
   mark_starts_.push_back(static_cast<std::uint32_t>(line_.size()));
   append_text(line_, text);
   glyphs_.back().end = static_cast<std::uint32_t>(line_.size());
-  // The next glyph's gap is measured from the mark, as from any glyph.
+  // The next glyph's gap is measured from the mark, as from any glyph, or from its base where
+  // the mark was pulled back behind it.
+  reach_ = std::max(reach_, (end_x_ - origin_x_) * dir_x_ + (end_y_ - origin_y_) * dir_y_);
   end_x_ = std::isfinite(glyph.x1) ? glyph.x1 : glyph.x0;
   end_y_ = std::isfinite(glyph.y1) ? glyph.y1 : glyph.y0;
   return true;
@@ -738,7 +741,13 @@ bool TextExtractor::attach_marks(std::string_view text, double start, double end
 void TextExtractor::break_words(double x0, double y0, double size, double gap, double offset,
                                 bool leading_space) {
   if (line_.empty()) return;
-  const double forward = (x0 - end_x_) * dir_x_ + (y0 - end_y_) * dir_y_;
+  double forward = (x0 - end_x_) * dir_x_ + (y0 - end_y_) * dir_y_;
+  // A glyph pulled back less than an em (a shaper's mark, a kerned dot) leaves no gap behind it:
+  // moving on, the gap counts from the furthest end the line has reached.
+  const double end_along = (end_x_ - origin_x_) * dir_x_ + (end_y_ - origin_y_) * dir_y_;
+  reach_ = std::max(reach_, end_along);
+  const double behind = reach_ - end_along;
+  if (forward > 0 && behind > 0 && behind <= std::max(size, line_size_)) forward -= behind;
   // A jump backwards by more than an em (another column, overprinting) also separates words.
   const bool restyled = std::fabs(size - last_size_) > 1e-3 * size ||
                         std::fabs(offset - last_offset_) > kBaselineShift;

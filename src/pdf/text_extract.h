@@ -185,6 +185,7 @@ class TextExtractor {
   double dir_x_ = 1, dir_y_ = 0;        // its direction
   double line_size_ = 0;                // its largest font size
   double end_x_ = 0, end_y_ = 0;        // where its last glyph ended
+  double reach_ = 0;                    // the furthest a glyph ended along it so far
   double gap_ = 0;                      // a gap wider than this is a word break
   double first_gap_ = 0;                // the word-break gap of its first glyph
   // The font size and baseline offset of its last glyph.
