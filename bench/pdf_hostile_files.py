@@ -443,6 +443,25 @@ def marked_layers(marks, groups=100_000):
     return pdf(objects)
 
 
+def marked_text(content):
+    """A page whose compressed content is `content` inside one text object, Helvetica 10."""
+    return pdf(simple_page(stream(b"BT /F1 10 Tf 72 700 Td " + content + b" ET", compress=True)))
+
+
+def right_to_left_marks(pairs):
+    """An Arabic letter and a vowel mark, `pairs` times on one line drawn left to right, each
+    mark before its letter as in visual order (tiny glyphs, so that the line stays on the
+    page)."""
+    cmap = (b"begincmap 1 begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar "
+            b"<41> <0628> <42> <064E> endbfchar endcmap")
+    objects = simple_page(stream(b"BT /F1 0.001 Tf 10 700 Td (" + b"BA" * pairs + b") Tj ET",
+                                 compress=True))
+    objects[5] = (b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R "
+                  b"/FirstChar 65 /LastChar 66 /Widths [500 0] >>")
+    objects[6] = stream(cmap)
+    return pdf(objects)
+
+
 def inline_fonts(count):
     # `count` font dictionaries written inline in the page's resources, each used once.
     fonts = b"".join(b"/F%d << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> " % i
@@ -606,6 +625,14 @@ FILES = [
      lambda: shared_big_tounicode(40, 16 * MIB - 64 * 1024)),
     ("inline_fonts_50000.pdf", lambda: inline_fonts(50_000)),
     ("layer_membership_100000_groups_1m_marks.pdf", lambda: marked_layers(1_000_000)),
+    # Marked content and marks: replacement text, deep nesting, marks waiting for letters.
+    ("actualtext_40mib.pdf", lambda: marked_text(
+        b"/Span << /ActualText <FEFF" + b"0041" * (10 * MIB) + b"> >> BDC (x) Tj EMC")),
+    ("actualtext_1m_spans.pdf", lambda: marked_text(
+        b"/Span << /ActualText (abcdefghij) >> BDC (x) Tj EMC " * 1_000_000)),
+    ("marked_content_1m_deep.pdf", lambda: marked_text(
+        b"/P << /ActualText (q) >> BDC " * 1_000_000 + b"(x) Tj")),
+    ("right_to_left_marks_300000.pdf", lambda: right_to_left_marks(300_000)),
     ("predictor2_columns_1e9_colors_32.pdf", lambda: predictor_columns(2)),
     ("predictor12_columns_1e9_colors_32.pdf", lambda: predictor_columns(12)),
     ("predictor2_columns_1e9_in_tounicode.pdf", lambda: predictor_columns(2, "tounicode")),
