@@ -129,8 +129,8 @@ TEST(FontCache, CodesMissingFromToUnicodeAreReadFromTheEmbeddedProgram) {
   // A symbolic TrueType subset whose ToUnicode map lacks code 3; its program draws code 3 with
   // a glyph its Unicode map gives U+1014.
   const std::string program =
-      font_testing::truetype({font_testing::CharMapSpec{3, 0, {{0xF001, 1}, {0xF003, 3}}},
-                              font_testing::CharMapSpec{3, 1, {{0x1000, 1}, {0x1014, 3}}}});
+      font_testing::truetype({font_testing::CharMapTable{3, 0, {{0xF001, 1}, {0xF003, 3}}},
+                              font_testing::CharMapTable{3, 1, {{0x1000, 1}, {0x1014, 3}}}});
   const std::string fonts = " /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >>";
   const std::vector<PdfObject> extra = {
       {7,

@@ -9,13 +9,13 @@
 namespace quarvel::pdf {
 namespace {
 
-using font_testing::CharMapSpec;
+using font_testing::CharMapTable;
 
 std::string symbolic_truetype() {
   // Codes A and B draw glyphs 1 and 2 through the symbol map; the Unicode map gives glyph 2
   // the character 中; 'post' names glyph 1 "A" and glyph 2 "g2".
   return font_testing::truetype(
-      {CharMapSpec{3, 0, {{0xF041, 1}, {0xF042, 2}}}, CharMapSpec{3, 1, {{0x4E2D, 2}}}},
+      {CharMapTable{3, 0, {{0xF041, 1}, {0xF042, 2}}}, CharMapTable{3, 1, {{0x4E2D, 2}}}},
       {".notdef", "A", "g2", "f_i"});
 }
 
@@ -32,12 +32,12 @@ TEST(FontPrograms, TrueTypeEncodingThroughTheSymbolMapAndItsNames) {
   // A Macintosh map gives the codes themselves.
   const auto mac = program_encoding(
       FontProgramKind::TrueType,
-      font_testing::truetype({CharMapSpec{1, 0, {{0x41, 1}}}}, {".notdef", "Aring"}));
+      font_testing::truetype({CharMapTable{1, 0, {{0x41, 1}}}}, {".notdef", "Aring"}));
   ASSERT_EQ(mac.size(), 256u);
   EXPECT_EQ(mac['A'], "Aring");
   // A program that maps no code has no encoding of its own.
   EXPECT_TRUE(program_encoding(FontProgramKind::TrueType,
-                               font_testing::truetype({CharMapSpec{3, 1, {{0x41, 1}}}}))
+                               font_testing::truetype({CharMapTable{3, 1, {{0x41, 1}}}}))
                   .empty());
 }
 

@@ -48,7 +48,7 @@ inline std::string cmap_format4(const std::map<std::uint16_t, std::uint16_t>& ma
   return out + body;
 }
 
-struct CharMapSpec {
+struct CharMapTable {
   std::uint16_t platform = 3;
   std::uint16_t encoding = 1;
   std::map<std::uint16_t, std::uint16_t> map;
@@ -56,18 +56,18 @@ struct CharMapSpec {
 
 // A TrueType program: its 'cmap' subtables and, when `names` is not empty, a format 2 'post'
 // table naming glyphs 0, 1, ... (names beyond the standard Macintosh ones are stored).
-inline std::string truetype(const std::vector<CharMapSpec>& maps,
+inline std::string truetype(const std::vector<CharMapTable>& maps,
                             const std::vector<std::string>& names = {}) {
   std::string cmap;
   put16(cmap, 0);
   put16(cmap, static_cast<std::uint32_t>(maps.size()));
   std::string subtables;
   const std::size_t header = 4 + 8 * maps.size();
-  for (const CharMapSpec& spec : maps) {
-    put16(cmap, spec.platform);
-    put16(cmap, spec.encoding);
+  for (const CharMapTable& table : maps) {
+    put16(cmap, table.platform);
+    put16(cmap, table.encoding);
     put32(cmap, static_cast<std::uint32_t>(header + subtables.size()));
-    subtables += cmap_format4(spec.map);
+    subtables += cmap_format4(table.map);
   }
   cmap += subtables;
 

@@ -36,8 +36,8 @@ case "$1" in
       "$STUB_STATE/available"
     ;;
   show)
-    spec="${!#}"
-    awk -F'|' -v s="$spec" '{ split($1, k, " "); if (k[1] "=" k[2] == s) { print "Package: " k[1]; print "Version: " k[2]; print "Depends: " $2 } }' \
+    wanted="${!#}"
+    awk -F'|' -v s="$wanted" '{ split($1, k, " "); if (k[1] "=" k[2] == s) { print "Package: " k[1]; print "Version: " k[2]; print "Depends: " $2 } }' \
       "$STUB_STATE/depends"
     ;;
 esac
