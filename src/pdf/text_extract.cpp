@@ -503,6 +503,10 @@ bool TextExtractor::on_page(const PlacedGlyph& glyph) const {
 }
 
 void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
+  // A glyph whose code maps to no text adds nothing to the line, yet the pen moved past it: the
+  // next glyph's gap is measured from the last glyph that has text, so a space whose code maps
+  // to nothing still opens a word break.
+  if (text.empty()) return;
   if (!std::isfinite(glyph.x0) || !std::isfinite(glyph.y0) || !std::isfinite(glyph.size)) return;
   if (!on_page(glyph)) return;
   double dir_x = glyph.dir_x, dir_y = glyph.dir_y;

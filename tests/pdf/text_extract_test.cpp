@@ -95,9 +95,10 @@ TEST(ContentLexer, DeepNestingAndLongOperandListsStayBounded) {
 // Test fonts: /F1 Helvetica and /F2 Courier in WinAnsiEncoding; /F3 Helvetica whose codes
 // A to E are the Hebrew letters alef to he and 6, 7 the Persian digits four, five; /F4 like /F3,
 // its letters 500 units wide, with the marks qamats (a), hiriq (b) and a combining acute (c) that
-// take no width, and the modifier letter grave (d).
+// take no width, and the modifier letter grave (d); /F5 Helvetica whose space maps to no text
+// (as some producers write it) and whose code 1 is a glyph without width mapped to no text.
 struct TestFonts {
-  Font helvetica, courier, hebrew, pointed;
+  Font helvetica, courier, hebrew, pointed, silent_space;
   TestFonts() {
     FontDescription d;
     d.subtype = "Type1";
@@ -121,11 +122,20 @@ struct TestFonts {
     d.widths[0] = 250;
     for (const char mark : {'a', 'b', 'c'}) d.widths[mark - 32] = 0;
     pointed = build_font(d);
+    FontDescription silent;
+    silent.subtype = "Type1";
+    silent.base_font = "Helvetica";
+    silent.encoding_name = "WinAnsiEncoding";
+    silent.to_unicode =
+        "begincmap 1 begincodespacerange <00> <FF> endcodespacerange\n"
+        "2 beginbfchar <20> <> <01> <> endbfchar endcmap";
+    silent_space = build_font(silent);
   }
   const Font* named(std::string_view name) const {
     if (name == "F2") return &courier;
     if (name == "F3") return &hebrew;
     if (name == "F4") return &pointed;
+    if (name == "F5") return &silent_space;
     return &helvetica;
   }
 };
@@ -247,6 +257,14 @@ TEST(TextExtractor, LinesAndWordGapsFromPositions) {
       {"letter-spaced words", start + "3 Tc (CHONG QING) Tj ET", {"CHONG QING"}},
       {"letters too far apart to be one word", start + "5 Tc (ABCD) Tj ET", {"A B C D"}},
       {"single letters between shown spaces", start + "(x = 5) Tj ET", {"x = 5"}},
+      // A glyph without text still moves the pen: a space that maps to nothing is a word gap.
+      {"a space that maps to no text",
+       "BT /F5 10 Tf 72 700 Td (All men are) Tj ET",
+       {"All men are"}},
+      {"a space that maps to no text, kerned narrower than a gap",
+       "BT /F5 10 Tf 72 700 Td [(ab ) 200 (cd)] TJ ET",
+       {"abcd"}},
+      {"a glyph without text or width", "BT /F5 10 Tf 72 700 Td (ab\\001cd) Tj ET", {"abcd"}},
   };
   for (const Case& c : cases) EXPECT_EQ(lines_of(c.content), c.lines) << c.label;
 }
