@@ -53,6 +53,10 @@ constexpr double kMarkOnBase = 0.2;
 constexpr std::size_t kMarkGlyphs = 3;
 constexpr double kMarkSize = 0.8;
 constexpr double kMarkRaise = 0.25;
+// A glyph larger than the one before it, on a baseline more than kBaselineShift points lower,
+// comes down from a raised mark (a footnote number set before its note): a word break, even
+// where the mark's box reaches up to kMarkOverlap of the size into the glyph's.
+constexpr double kMarkOverlap = 0.1;
 // A word break among the pieces of a line being rearranged.
 constexpr std::uint32_t kBreak = std::numeric_limits<std::uint32_t>::max();
 
@@ -210,6 +214,12 @@ bool overlaps(double start_a, double end_a, double start_b, double end_b) {
   const double high = std::min(std::max(start_a, end_a), std::max(start_b, end_b));
   const double narrower = std::min(std::fabs(end_a - start_a), std::fabs(end_b - start_b));
   return high >= low && high - low >= 0.3 * narrower;
+}
+
+// Whether a glyph of `size` on a baseline `offset` up from the line's origin comes down from a
+// smaller glyph raised above it (`size` may also be any measure proportional to the size).
+bool steps_down(double raised_size, double raised_offset, double size, double offset) {
+  return size > raised_size * (1 + 1e-3) && offset < raised_offset - kBaselineShift;
 }
 
 // Decodes text shown before any Tf or with a font the resources lack: built once, read only.
@@ -755,9 +765,10 @@ void TextExtractor::break_words(double x0, double y0, double size, double gap, d
   // A jump backwards by more than an em (another column, overprinting) also separates words.
   const bool restyled = std::fabs(size - last_size_) > 1e-3 * size ||
                         std::fabs(offset - last_offset_) > kBaselineShift;
-  const bool wide = forward > std::max(gap_, gap) ||
-                    (restyled && forward >= kRestyledGapFraction * first_gap_) ||
-                    forward < -std::max(size, line_size_);
+  const bool wide =
+      forward > std::max(gap_, gap) || (restyled && forward >= kRestyledGapFraction * first_gap_) ||
+      (steps_down(last_size_, last_offset_, size, offset) && forward >= -kMarkOverlap * size) ||
+      forward < -std::max(size, line_size_);
   if (wide && line_.back() != ' ' && !leading_space) line_.push_back(' ');
   line_size_ = std::max(line_size_, size);
 }
@@ -843,8 +854,11 @@ bool TextExtractor::breaks_between(const LineGlyph& left, const LineGlyph& right
 bool TextExtractor::breaks(float gap, const LineGlyph& a, const LineGlyph& b) const {
   const bool restyled = std::fabs(b.gap - a.gap) > 1e-3f * std::fabs(b.gap) ||
                         std::fabs(b.offset - a.offset) > static_cast<float>(kBaselineShift);
+  // The word-break gaps stand for the sizes: both are the same fraction of them.
   return gap > std::max(a.gap, b.gap) ||
-         (restyled && gap >= static_cast<float>(kRestyledGapFraction) * glyphs_.front().gap);
+         (restyled && gap >= static_cast<float>(kRestyledGapFraction) * glyphs_.front().gap) ||
+         (steps_down(a.gap, a.offset, b.gap, b.offset) &&
+          gap >= -static_cast<float>(kMarkOverlap / kWordGapFraction) * b.gap);
 }
 
 // Appends the glyphs order_[from, to), which stand in visual order, to pieces_, with a word

@@ -253,6 +253,12 @@ TEST(TextExtractor, LinesAndWordGapsFromPositions) {
        "6.3 2.1 Td (X) Tj ET",
        {"1 plain TEX"}},
       {"a superscript right after its base", start + "(x) Tj /F1 7 Tf 5 4 Td (2) Tj ET", {"x2"}},
+      {"a raised footnote number touching its note",
+       "BT /F1 6 Tf 72 703.6 Td (1) Tj /F1 8 Tf 3 -3.6 Td (Note) Tj ET",
+       {"1 Note"}},
+      {"a subscript between letters",
+       start + "(H) Tj /F1 7 Tf 7.22 -2 Td (2) Tj /F1 10 Tf 3.89 2 Td (O) Tj ET",
+       {"H2O"}},
       // A line of single letters set apart by character spacing is letter-spaced words.
       {"letter-spaced words", start + "3 Tc (CHONG QING) Tj ET", {"CHONG QING"}},
       {"letters too far apart to be one word", start + "5 Tc (ABCD) Tj ET", {"A B C D"}},
