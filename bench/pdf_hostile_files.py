@@ -586,6 +586,235 @@ def many_object_stream_bombs(streams, mebibytes):
                             {number: (stream, 0) for number, stream in members.items()})
 
 
+# ---- Bidi controls, font programs, annotations and forms ----
+
+def isolates_on_one_line(pairs):
+    """One line of `pairs` right-to-left isolates (RLI), each holding an Arabic letter and a
+    vowel mark and closed by PDI, mapped through ToUnicode; tiny glyphs keep the line on the
+    page."""
+    cmap = (b"begincmap 1 begincodespacerange <00> <FF> endcodespacerange 4 beginbfchar "
+            b"<41> <2067> <42> <0628> <43> <064E> <44> <2069> endbfchar endcmap")
+    objects = simple_page(stream(b"BT /F1 0.001 Tf 10 700 Td (" + b"ABCD" * pairs + b") Tj ET",
+                                 compress=True))
+    objects[5] = (b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R "
+                  b"/FirstChar 65 /LastChar 68 /Widths [0 500 0 0] >>")
+    objects[6] = stream(cmap, compress=True)
+    return pdf(objects)
+
+
+def be16(v):
+    return (v & 0xFFFF).to_bytes(2, "big")
+
+
+def be32(v):
+    return (v & 0xFFFFFFFF).to_bytes(4, "big")
+
+
+def cff_index(items, offset_size=4):
+    if not items:
+        return b"\x00\x00"
+    out = bytearray(be16(len(items)) + bytes([offset_size]))
+    offset = 1
+    out += offset.to_bytes(offset_size, "big")
+    for item in items:
+        offset += len(item)
+        out += offset.to_bytes(offset_size, "big")
+    return bytes(out) + b"".join(items)
+
+
+def empty_glyphs_index(count):
+    # `count` empty glyph programs and one byte of data, with one-byte offsets.
+    return be16(count) + b"\x01" + b"\x01" * count + b"\x02" + b"\x0e"
+
+
+def cff_program(strings, charset, encoding, glyphs):
+    """A CFF program: its String INDEX, charset and encoding bytes (encoding None for the
+    standard one) and `glyphs` empty glyph programs."""
+    header = b"\x01\x00\x04\x04"
+    name_index = cff_index([b"Hostile"])
+    string_index = cff_index(strings)
+    global_subrs = b"\x00\x00"
+    top_size = 3 * 6 if encoding is not None else 2 * 6
+    charset_at = len(header) + len(name_index) + 2 + 1 + 8 + top_size + len(string_index) + \
+        len(global_subrs)
+    encoding_at = charset_at + len(charset)
+    glyphs_at = encoding_at + (len(encoding) if encoding is not None else 0)
+    top = b"\x1d" + be32(charset_at) + b"\x0f"
+    if encoding is not None:
+        top += b"\x1d" + be32(encoding_at) + b"\x10"
+    top += b"\x1d" + be32(glyphs_at) + b"\x11"
+    return (header + name_index + cff_index([top]) + string_index + global_subrs + charset +
+            (encoding or b"") + empty_glyphs_index(glyphs))
+
+
+def composite_program_page(fonts, program_key, programs, shown=b"<0001>"):
+    """A page that selects `fonts` composite fonts, each showing `shown`; font i embeds
+    programs[i % len(programs)] under `program_key` (FontFile2, or FontFile3 of CFF)."""
+    content = b"BT 72 720 Td\n" + b"".join(
+        b"/F%d 12 Tf %s Tj\n" % (i, shown) for i in range(fonts)) + b"ET"
+    objects = simple_page(stream(content, compress=True), resources=b"<< /Font << " + b"".join(
+        b"/F%d %d 0 R " % (i, 100 + 2 * i) for i in range(fonts)) + b">> >>")
+    subtype = b"/CIDFontType2" if program_key == b"/FontFile2" else b"/CIDFontType0"
+    first_program = 100 + 2 * fonts
+    for i in range(len(programs)):
+        extra = b" /Subtype /CIDFontType0C" if program_key == b"/FontFile3" else b""
+        objects[first_program + i] = stream(programs[i], extra, compress=True)
+    for i in range(fonts):
+        objects[100 + 2 * i] = type0(descendant=b"%d 0 R" % (101 + 2 * i))
+        objects[101 + 2 * i] = (
+            b"<< /Type /Font /Subtype %s /BaseFont /Hostile /CIDSystemInfo << /Registry (Hostile)"
+            b" /Ordering (Names) /Supplement 0 >> /FontDescriptor << /Type /FontDescriptor "
+            b"/FontName /Hostile /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0 /Ascent 800 "
+            b"/Descent -200 /CapHeight 700 /StemV 80 %s %d 0 R >> /DW 500 >>"
+            % (subtype, program_key, first_program + i % len(programs)))
+    return pdf(objects)
+
+
+def cff_one_long_name(glyphs, parts):
+    # Every glyph of a CFF program named by one ligature name of `parts` parts.
+    name = b"_".join([b"a"] * parts)
+    charset = b"\x00" + be16(391) * (glyphs - 1)
+    return composite_program_page(1, b"/FontFile3", [cff_program([name], charset, None, glyphs)])
+
+
+def cff_encoding_of_one_big_name(size):
+    # A simple font whose CFF program's own encoding gives each of 255 codes (and again each in
+    # the supplements) the glyph named by one string of `size` bytes.
+    charset = b"\x00" + be16(391) * 255
+    encoding = b"\x80" + bytes([255]) + bytes(range(1, 256)) + bytes([255]) + b"".join(
+        bytes([code]) + be16(391) for code in range(1, 256))
+    program = cff_program([b"a" * size], charset, encoding, 256)
+    objects = simple_page(stream(b"BT /F1 12 Tf 72 720 Td (ABC) Tj ET", compress=True))
+    objects[5] = (b"<< /Type /Font /Subtype /Type1 /BaseFont /Hostile /FirstChar 65 /LastChar 67 "
+                  b"/Widths [500 500 500] /FontDescriptor << /Type /FontDescriptor /FontName "
+                  b"/Hostile /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0 /Ascent 800 "
+                  b"/Descent -200 /CapHeight 700 /StemV 80 /FontFile3 6 0 R >> >>")
+    objects[6] = stream(program, b" /Subtype /Type1C", compress=True)
+    return pdf(objects)
+
+
+def sfnt(tables):
+    """A TrueType program of the tables (tag -> data)."""
+    out = bytearray(be32(0x00010000) + be16(len(tables)) + b"\x00" * 6)
+    offset = 12 + 16 * len(tables)
+    data = bytearray()
+    for tag, body in tables.items():
+        out += tag + be32(0) + be32(offset + len(data)) + be32(len(body))
+        data += body
+    return bytes(out + data)
+
+
+def post_of_one_name(glyphs, name):
+    # A format 2 'post' table naming every glyph but the first with `name`.
+    return (be32(0x00020000) + b"\x00" * 28 + be16(glyphs) + be16(0) + be16(258) * (glyphs - 1) +
+            bytes([len(name)]) + name)
+
+
+def truetype_post_names(programs, glyphs, parts):
+    name = b"_".join([b"a"] * parts)
+    return composite_program_page(programs, b"/FontFile2", [
+        sfnt({b"post": post_of_one_name(glyphs, name) + bytes([i])}) for i in range(programs)])
+
+
+def cmap_format12(groups, span):
+    # A (3,10) character map of `groups` alike groups, each of `span` code points.
+    body = (be32(0x4E00) + be32(0x4E00 + span - 1) + be32(1)) * groups
+    subtable = be16(12) + be16(0) + be32(16 + len(body)) + be32(0) + be32(groups) + body
+    return be16(0) + be16(1) + be16(3) + be16(10) + be32(12) + subtable
+
+
+def truetype_format12_maps(programs, groups, span):
+    # `programs` composite fonts, each with its own TrueType program of one such map.
+    table = cmap_format12(groups, span)
+    return composite_program_page(programs, b"/FontFile2", [
+        sfnt({b"cmap": table + be16(i)}) for i in range(programs)])
+
+
+def field_value_of_many_lines(lines, widgets):
+    # A text field whose value has `lines` lines, shared by `widgets` widgets, in a form that
+    # asks viewers to draw its fields.
+    objects = simple_page(HELLO_FLATE)
+    kids = b" ".join(b"%d 0 R" % (100 + i) for i in range(widgets))
+    objects[1] = (b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] "
+                  b"/NeedAppearances true >> >>")
+    objects[3] = (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
+                  b"/F1 5 0 R >> >> /Contents 4 0 R /Annots [%s] >>" % kids)
+    objects[6] = b"<< /FT /Tx /T (notes) /Ff 4096 /DA (/Helv 1 Tf) /V 7 0 R /Kids [%s] >>" % kids
+    objects[7] = b"(" + b"a\n" * lines + b")"
+    for i in range(widgets):
+        objects[100 + i] = (b"<< /Type /Annot /Subtype /Widget /Parent 6 0 R "
+                            b"/Rect [10 10 600 780] >>")
+    return pdf(objects)
+
+
+def many_annotations(pages, per_page):
+    # `pages` pages, each with `per_page` distinct annotations that show one appearance.
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        4: HELLO_FLATE,
+        5: FONT,
+        6: stream(b"0 0 1 1 re f", b" /Subtype /Form /BBox [0 0 10 10]"),
+    }
+    first_page = 10
+    next_number = first_page + pages
+    kids = []
+    for p in range(pages):
+        annots = []
+        for a in range(per_page):
+            annots.append(b"%d 0 R" % next_number)
+            objects[next_number] = (
+                b"<< /Type /Annot /Subtype /Square /Rect [%d 100 %d 110] /AP << /N 6 0 R >> >>"
+                % (a % 500, a % 500 + 10))
+            next_number += 1
+        kids.append(b"%d 0 R" % (first_page + p))
+        objects[first_page + p] = (
+            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 "
+            b"R >> >> /Contents 4 0 R /Annots [%s] >>" % b" ".join(annots))
+    objects[2] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(kids), pages)
+    return pdf(objects)
+
+
+def nested_forms(fan_out, depth):
+    # Form k draws form k + 1 `fan_out` times, `depth` forms deep; the page draws the first.
+    objects = simple_page(stream(b"/X0 Do", compress=True), resources=b"<< /XObject << /X0 10 0 R"
+                          b" >> >>")
+    for k in range(depth):
+        body = b"BT /F1 12 Tf (x) Tj ET" if k == depth - 1 else b"/X Do " * fan_out
+        objects[10 + k] = stream(body, b" /Subtype /Form /BBox [0 0 612 792] /Resources << "
+                                       b"/Font << /F1 5 0 R >> /XObject << /X %d 0 R >> >>"
+                                 % (11 + k), compress=True)
+    return pdf(objects)
+
+
+def annotations_with_big_appearances(count, size):
+    # `count` annotations on one page, each with its own appearance of `size` decoded bytes.
+    objects = simple_page(HELLO_FLATE)
+    annots = []
+    padded = PaddedFlate(size)
+    for i in range(count):
+        annots.append(b"%d 0 R" % (100 + 2 * i))
+        objects[100 + 2 * i] = (b"<< /Type /Annot /Subtype /Stamp /Rect [0 0 100 100] "
+                                b"/AP << /N %d 0 R >> >>" % (101 + 2 * i))
+        data = padded.with_head(b"0 0 1 1 re f %d\n" % i)
+        objects[101 + 2 * i] = (b"<< /Subtype /Form /BBox [0 0 100 100] /Length %d "
+                                b"/Filter /FlateDecode >>\nstream\n" % len(data) + data +
+                                b"\nendstream")
+    objects[3] = (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
+                  b"/F1 5 0 R >> >> /Contents 4 0 R /Annots [%s] >>" % b" ".join(annots))
+    return pdf(objects)
+
+
+def actual_text_across_forms(forms):
+    # A replacement-text span opened on the page and closed in the last of `forms` form draws;
+    # every form shows a glyph inside it.
+    content = b"/Span << /ActualText (replaced) >> BDC " + b"/X Do " * forms + b"EMC"
+    objects = simple_page(stream(content, compress=True), resources=b"<< /Font << /F1 5 0 R >> "
+                          b"/XObject << /X 6 0 R >> >>")
+    objects[6] = stream(b"BT /F1 12 Tf 72 720 Td (x) Tj ET", b" /Subtype /Form /BBox [0 0 612 792]"
+                        b" /Resources << /Font << /F1 5 0 R >> >>", compress=True)
+    return pdf(objects)
+
+
 FILES = [
     ("page_tree_loop.pdf", page_tree_loop),
     ("xref_prev_loop.pdf", xref_prev_loop),
@@ -642,6 +871,19 @@ FILES = [
     ("trailerx_100000_without_trailer.pdf", lambda: trailer_words(False)),
     ("trailerx_100000_xref_stream.pdf", trailer_words_xref_stream),
     ("object_streams_200_of_60mib.pdf", lambda: many_object_stream_bombs(200, 60)),
+    # Bidi controls, font programs, annotations and forms.
+    ("isolates_200000_on_one_line.pdf", lambda: isolates_on_one_line(200_000)),
+    ("cff_65535_glyphs_one_name_of_10000_parts.pdf", lambda: cff_one_long_name(65_535, 10_000)),
+    ("cff_encoding_255_codes_one_4mib_name.pdf", lambda: cff_encoding_of_one_big_name(4 * MIB)),
+    ("truetype_16_post_65535_names_of_128_parts.pdf",
+     lambda: truetype_post_names(16, 65_535, 128)),
+    ("truetype_1000_format12_maps_4096_groups.pdf",
+     lambda: truetype_format12_maps(1_000, 4_096, 32)),
+    ("field_value_200000_lines_100_widgets.pdf", lambda: field_value_of_many_lines(200_000, 100)),
+    ("annotations_100000_over_8_pages.pdf", lambda: many_annotations(8, 12_500)),
+    ("forms_10_draws_16_deep.pdf", lambda: nested_forms(10, 16)),
+    ("annotations_10000_of_1mib.pdf", lambda: annotations_with_big_appearances(10_000, MIB)),
+    ("actualtext_across_20000_forms.pdf", lambda: actual_text_across_forms(20_000)),
 ]
 
 
