@@ -37,6 +37,10 @@ constexpr std::size_t kOverprintWindow = 16;
 // Open brackets awaiting their partner while a line is put into logical order; the pairing stops
 // at a deeper nesting, as the bidirectional algorithm's own does.
 constexpr std::size_t kMaxBracketDepth = 63;
+// Explicit embeddings, overrides and isolates a line keeps (the deepest nesting the
+// bidirectional algorithm honours); further ones count as neutral characters. The library's
+// cost grows with the square of their number.
+constexpr std::size_t kMaxDirectionControls = 125;
 // A glyph covered by others along more than this fraction of its width overlaps them.
 constexpr float kOverlapFraction = 0.3f;
 // Parts of a line set farther apart than this many word-break gaps are separate stretches.
@@ -1052,6 +1056,40 @@ void TextExtractor::arrange_line() {
   emit_pieces(false);
 }
 
+// Keeps the first kMaxDirectionControls embeddings, overrides and isolates that open, and the
+// terminators that close them; every other one becomes an ordinary neutral character, so that
+// the line is still ordered by its letters.
+void TextExtractor::neutralize_extra_controls() {
+  std::size_t opened = 0, open = 0;
+  for (FriBidiCharType& type : types_) {
+    switch (type) {
+      case FRIBIDI_TYPE_LRE:
+      case FRIBIDI_TYPE_RLE:
+      case FRIBIDI_TYPE_LRO:
+      case FRIBIDI_TYPE_RLO:
+      case FRIBIDI_TYPE_LRI:
+      case FRIBIDI_TYPE_RLI:
+      case FRIBIDI_TYPE_FSI:
+        if (opened < kMaxDirectionControls) {
+          ++opened, ++open;
+        } else {
+          type = FRIBIDI_TYPE_ON;
+        }
+        break;
+      case FRIBIDI_TYPE_PDF:
+      case FRIBIDI_TYPE_PDI:
+        if (open > 0) {
+          --open;
+        } else if (opened >= kMaxDirectionControls) {
+          type = FRIBIDI_TYPE_ON;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 // The glyphs are taken in their order along the line, which is the order a reader sees them
 // in, whatever order they were drawn in, and that visual text is put into logical order by the
 // Unicode bidirectional algorithm. A glyph is never split: its text (a letter with its marks,
@@ -1092,6 +1130,7 @@ void TextExtractor::reorder_line() {
   brackets_.resize(codepoints_.size());
   levels_.resize(codepoints_.size());
   fribidi_get_bidi_types(codepoints_.data(), length, types_.data());
+  neutralize_extra_controls();
   fribidi_get_bracket_types(codepoints_.data(), length, types_.data(), brackets_.data());
   // The line reads right to left when most of its letters do.
   std::size_t left_to_right = 0, right_to_left = 0;

@@ -144,6 +144,7 @@ class TextExtractor {
   void arrange_line();
   // The line's glyphs in logical order, for a line holding right-to-left text.
   void reorder_line();
+  void neutralize_extra_controls();
 
   std::optional<PageBox> page_box_;
   State state_;

@@ -116,6 +116,8 @@ std::vector<Shape> shapes() {
        kHello, ""},
       {"run_length_content", [run] { return classic_pdf(run); }, "RunLength", ""},
       {"form_field_drawn_by_the_viewer", [form] { return classic_pdf(form); }, "Maria Ortega", ""},
+      {"isolates_200000_on_one_line",
+       [] { return classic_pdf(hostile::isolates_on_one_line(200'000)); }, "\u0628\u064E", ""},
   };
 }
 

@@ -256,4 +256,18 @@ inline std::string object_stream_bombs(std::size_t streams, std::size_t mebibyte
   return packed_pdf(plain, {}, std::move(packed));
 }
 
+// One line of `pairs` right-to-left isolates, each an Arabic letter and a vowel mark between
+// RLI and PDI, mapped through ToUnicode; tiny glyphs keep the line on the page.
+inline Objects isolates_on_one_line(std::size_t pairs) {
+  Objects objects = one_page();
+  objects[4] = flate_stream("BT /F1 0.001 Tf 10 700 Td (" + repeat("ABCD", pairs) + ") Tj ET");
+  objects[5] =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R /FirstChar 65 "
+      "/LastChar 68 /Widths [0 500 0 0] >>";
+  objects[6] = flate_stream(
+      "begincmap 1 begincodespacerange <00> <FF> endcodespacerange 4 beginbfchar <41> <2067> "
+      "<42> <0628> <43> <064E> <44> <2069> endbfchar endcmap");
+  return objects;
+}
+
 }  // namespace quarvel::pdf::hostile

@@ -96,9 +96,11 @@ TEST(ContentLexer, DeepNestingAndLongOperandListsStayBounded) {
 // A to E are the Hebrew letters alef to he and 6, 7 the Persian digits four, five; /F4 like /F3,
 // its letters 500 units wide, with the marks qamats (a), hiriq (b) and a combining acute (c) that
 // take no width, and the modifier letter grave (d); /F5 Helvetica whose space maps to no text
-// (as some producers write it) and whose code 1 is a glyph without width mapped to no text.
+// (as some producers write it) and whose code 1 is a glyph without width mapped to no text; /F6
+// like /F3, with < and > the direction controls right-to-left override and pop directional
+// formatting.
 struct TestFonts {
-  Font helvetica, courier, hebrew, pointed, silent_space;
+  Font helvetica, courier, hebrew, pointed, silent_space, controls;
   TestFonts() {
     FontDescription d;
     d.subtype = "Type1";
@@ -113,6 +115,11 @@ struct TestFonts {
         "1 beginbfrange <41> <45> <05D0> endbfrange\n"
         "2 beginbfchar <36> <06F4> <37> <06F5> endbfchar endcmap";
     hebrew = build_font(d);
+    d.to_unicode =
+        "begincmap 1 begincodespacerange <00> <FF> endcodespacerange\n"
+        "1 beginbfrange <41> <45> <05D0> endbfrange\n"
+        "2 beginbfchar <3C> <202E> <3E> <202C> endbfchar endcmap";
+    controls = build_font(d);
     d.to_unicode =
         "begincmap 1 begincodespacerange <00> <FF> endcodespacerange\n"
         "1 beginbfrange <41> <45> <05D0> endbfrange\n"
@@ -136,6 +143,7 @@ struct TestFonts {
     if (name == "F3") return &hebrew;
     if (name == "F4") return &pointed;
     if (name == "F5") return &silent_space;
+    if (name == "F6") return &controls;
     return &helvetica;
   }
 };
@@ -327,6 +335,24 @@ TEST(TextExtractor, RightToLeftLinesComeOutInLogicalOrder) {
   for (const Case& c : cases) {
     EXPECT_EQ(lines_of(c.content), std::vector<std::string>{c.line}) << c.label;
   }
+}
+
+// A line honours the first 125 embeddings and overrides it opens, as deep as the bidirectional
+// algorithm nests them; later ones are ordinary characters, so that a line of thousands of them
+// is ordered in time.
+TEST(TextExtractor, DirectionControlsBeyondTheFirst125AreOrdinaryCharacters) {
+  const std::string override_xyz = " <xyz>) Tj ET";
+  std::string empty_overrides;
+  for (int i = 0; i < 124; ++i) empty_overrides += "<>";
+  const auto line = [&](const std::string& before) {
+    const auto lines = lines_of("BT /F6 10 Tf 72 700 Td (" + before + "A" + override_xyz);
+    return lines.size() == 1 ? lines[0] : "";
+  };
+  // The 125th override still reverses what it holds; the 126th no longer does.
+  EXPECT_NE(line(empty_overrides).find("zyx"), std::string::npos) << line(empty_overrides);
+  EXPECT_NE(line(empty_overrides + "<>").find("xyz"), std::string::npos);
+  // A terminator closes only what was honoured.
+  EXPECT_NE(line(empty_overrides + "<" + ">>").find("xyz"), std::string::npos);
 }
 
 // Marks of /F4: alef with qamats, bet with hiriq, gimel, he, as each producer draws them.
