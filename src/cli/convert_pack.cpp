@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -46,39 +45,24 @@ std::uint64_t file_tokens(const package::PackageReport& report, std::string_view
   return bytes ? estimate_tokens(bytes.value()) : 0;
 }
 
-// Estimates over the blocks of the package's document.ir.json, read one block at a time: the
-// blocks' text (for a PDF, the text an agent without quarvel would read) and the Markdown of the
-// blocks that no dense page shows. Nothing is counted when the file cannot be read.
-struct BlockEstimates {
-  std::uint64_t text = 0;
-  std::uint64_t sharp_markdown = 0;
-};
-
-BlockEstimates block_estimates(const package::PackageReport& report) {
+// The estimate of the Markdown of the blocks that no dense page shows, from the package's
+// document.ir.json read one block at a time; 0 when the file cannot be read.
+std::uint64_t sharp_markdown_tokens(const package::PackageReport& report) {
   auto ir = read_whole_file((report.package_dir / "document.ir.json").native());
-  if (!ir) return {};
-  package::TokenEstimator text;
+  if (!ir) return 0;
   package::TokenEstimator sharp;
   auto read = model::read_document_json_each_block(ir.value(), [&](model::Block&& block) {
-    text.add(block.text);
-    text.add("\n");
     if (block.routing.recommended_channel != model::Channel::DenseVisual) {
       sharp.add(block.markdown);
       sharp.add("\n\n");
     }
   });
-  if (!read.ok()) return {};
-  return BlockEstimates{text.tokens(), sharp.tokens()};
-}
-
-bool is_pdf_package(const package::PackageReport& report) {
-  return report.manifest.input.mime_type == "application/pdf";
+  return read.ok() ? sharp.tokens() : 0;
 }
 
 // A reader of a prompt_light package with kept pages reads each page (at its image-token
 // estimate), the fact sheet and the Markdown of every block that no page shows.
-std::uint64_t prompt_light_read_tokens(const package::PackageReport& report,
-                                       const BlockEstimates& blocks) {
+std::uint64_t prompt_light_read_tokens(const package::PackageReport& report) {
   std::uint64_t tokens = 0;
   bool pages = false;
   for (const auto& [key, path] : report.manifest.outputs) {
@@ -90,13 +74,7 @@ std::uint64_t prompt_light_read_tokens(const package::PackageReport& report,
     if (meta.ok()) tokens += meta->estimated_image_tokens;
   }
   if (!pages) return file_tokens(report, "document.md");
-  return tokens + file_tokens(report, "factsheet.json") + blocks.sharp_markdown;
-}
-
-bool has_dense_pages(const package::PackageReport& report) {
-  return report.stats.dense_pages != 0 ||
-         std::any_of(report.manifest.outputs.begin(), report.manifest.outputs.end(),
-                     [](const auto& entry) { return entry.first.starts_with("dense/"); });
+  return tokens + file_tokens(report, "factsheet.json") + sharp_markdown_tokens(report);
 }
 
 CommandError lossy_refusal(std::string_view profile, CommandName command) {
@@ -115,15 +93,9 @@ TokenEconomy token_economy_for_package(std::string_view input,
 
 TokenEconomy token_economy_for_package(std::uint64_t source_bytes, std::uint64_t source_tokens,
                                        const package::PackageReport& report) {
-  // The document is walked only when an estimate needs it: for a PDF, whose file holds
-  // compressed streams and fonts but whose reader reads its text, and for kept dense pages.
-  const bool pdf = is_pdf_package(report);
-  const bool light = report.profile == Profile::PromptLight && has_dense_pages(report);
-  const BlockEstimates blocks = pdf || light ? block_estimates(report) : BlockEstimates{};
-  if (pdf) source_tokens = blocks.text;
   std::uint64_t package_tokens = 0;
   if (report.profile == Profile::PromptLight) {
-    package_tokens = prompt_light_read_tokens(report, blocks);
+    package_tokens = prompt_light_read_tokens(report);
   } else {
     for (const std::string_view file : read_set(report.profile)) {
       package_tokens += file_tokens(report, file);
@@ -197,8 +169,8 @@ HandlerResult convert_pack(CommandName command, const ConvertOptions& options,
   // path, and never opens the input again: a pipe or a file that changes meanwhile could
   // otherwise give it other bytes than the ones checked and estimated here.
   const std::uint64_t source_bytes = bytes.size();
-  // A PDF's estimate is that of its text, taken from the package once it is built.
-  const std::uint64_t source_tokens = pdf ? 0 : estimate_tokens(bytes);
+  // A PDF is estimated over its raw bytes, as preflight estimates it.
+  const std::uint64_t source_tokens = estimate_tokens(bytes);
   package::PackageRequest request;
   request.input = std::move(input);
   request.out_dir = std::filesystem::path(options.out_dir);

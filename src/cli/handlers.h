@@ -51,8 +51,8 @@ CommandError package_error_to_command_error(CommandName command,
                                             const package::PackageError& error);
 
 // The estimate for the files a reader of the report's profile reads, each read from the
-// package directory; a file that cannot be read counts 0. The source estimate of a PDF is that of
-// the text of its document's blocks, not of the file's bytes.
+// package directory; a file that cannot be read counts 0. The source estimate is that of the
+// input's bytes, for a PDF as for text.
 TokenEconomy token_economy_for_package(std::string_view input,
                                        const package::PackageReport& report);
 // The same from the input's length and estimate, taken before its bytes went to the builder.

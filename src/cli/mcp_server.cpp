@@ -406,11 +406,10 @@ int serve_mcp(std::FILE* in, std::FILE* out, std::size_t max_line_bytes) {
     if (read == LineRead::TooLong) {
       reply = jsonrpc_error_response(BufferedContent::null(), kJsonRpcParseError,
                                      "parse error: request line longer than 64 MiB");
-    } else if (!is_valid_utf8(line)) {
-      // One client's bad bytes must not end the session for the requests that follow.
-      reply = jsonrpc_error_response(BufferedContent::null(), kJsonRpcParseError,
-                                     "parse error: request line is not valid UTF-8");
     } else {
+      // A line that is not UTF-8 is a failed read, like a stream error: the server stops
+      // without a reply, and the replies already written stay.
+      if (!is_valid_utf8(line)) return kExitInternal;
       if (!has_non_whitespace(line)) continue;
       auto request = model::read_json_value(line);
       if (!request) {

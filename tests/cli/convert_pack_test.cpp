@@ -158,6 +158,25 @@ TEST_F(ReadSetEstimate, PromptLightWithPagesReadsPagesFactsAndUnshownBlocks) {
   EXPECT_EQ(e.floor_verdict, FloorVerdict::AboveFloor);
 }
 
+TEST_F(ReadSetEstimate, APdfIsEstimatedOverItsBytesNotItsText) {
+  // 4,000 bytes of stream data, 1,000 tokens; the page text of the package is one word.
+  const std::string input = "%PDF-1.7\n" + std::string(3991, 's');
+  model::Document document;
+  model::Block block;
+  block.text = "Hello";
+  block.markdown = "Hello";
+  document.blocks.push_back(block);
+  put("document.ir.json", model::document_to_pretty_json(document) + "\n");
+  put("document.md", "Hello\n");  // 2
+  package::PackageReport r = report(Profile::MarkdownCanonical);
+  r.manifest.input.mime_type = "application/pdf";
+  const TokenEconomy e = token_economy_for_package(input, r);
+  EXPECT_EQ(e.est_source_tokens, 1000u);
+  EXPECT_EQ(e.est_package_read_tokens, 2u);
+  EXPECT_EQ(e.est_savings_pct, 99.8);
+  EXPECT_EQ(e.floor_verdict, FloorVerdict::GrayZone);
+}
+
 TEST_F(ReadSetEstimate, UnreadableFileCountsZero) {
   const TokenEconomy e = token_economy_for_package("abcd", report(Profile::MarkdownCanonical));
   EXPECT_EQ(e.est_package_read_tokens, 0u);

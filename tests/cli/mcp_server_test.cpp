@@ -453,11 +453,7 @@ TEST(McpServer, EmptyInputEndsAtOnce) {
   EXPECT_EQ(served.out, "");
 }
 
-constexpr char kNotUtf8[] =
-    "{\"error\":{\"code\":-32700,\"message\":\"parse error: request line is not valid UTF-8\"},"
-    "\"id\":null,\"jsonrpc\":\"2.0\"}\n";
-
-TEST(McpServer, LineThatIsNotUtf8IsAParseErrorAndTheServerReadsOn) {
+TEST(McpServer, LineThatIsNotUtf8EndsTheServerWithoutReply) {
   struct Case {
     const char* name;
     std::string line;
@@ -468,16 +464,14 @@ TEST(McpServer, LineThatIsNotUtf8IsAParseErrorAndTheServerReadsOn) {
       {"a request whose method is cut inside a sequence", "{\"id\":1,\"method\":\"p\xC3\"}\n"},
       {"an encoded surrogate", "\xED\xA0\x80\n"},
       {"blanks before an overlong form", "  \xC0\xAF\n"},
+      {"the last line, without a line feed", "  \xC0\xAF"},
   };
   for (const Case& c : cases) {
     const Served served = serve(std::string(kPing) + c.line + kPing);
-    EXPECT_EQ(served.status, 0) << c.name;
-    EXPECT_EQ(served.out, std::string(kPingReply) + kNotUtf8 + kPingReply) << c.name;
+    EXPECT_EQ(served.status, 4) << c.name;
+    // The reply before the bad line stays written; the bad line and all after it get none.
+    EXPECT_EQ(served.out, kPingReply) << c.name;
   }
-  // The last line of the input, without a line feed.
-  const Served last = serve(std::string(kPing) + "  \xC0\xAF");
-  EXPECT_EQ(last.status, 0);
-  EXPECT_EQ(last.out, std::string(kPingReply) + kNotUtf8);
 }
 
 TEST(McpServer, FailedWriteEndsTheServer) {
@@ -553,14 +547,14 @@ TEST_F(McpDocument, ProgramServesOnItsStandardStreams) {
   EXPECT_EQ(lines[3], kPingReply);
 }
 
-TEST(McpProgram, NonUtf8LineIsAnsweredAndTheSessionGoesOn) {
+TEST(McpProgram, NonUtf8LineExitsWithFourAndNoMessage) {
   e2e::ScratchDir dir;
   const std::string in_file = (dir / "requests.jsonl").string();
   e2e::write_file(in_file, std::string(kPing) + "\xFF\xFE garbage\n" + kPing);
   const e2e::RunResult served =
       e2e::run_program(QUARVEL_BINARY, {"mcp", "serve"}, {}, e2e::OutMode::Capture, in_file);
-  EXPECT_EQ(served.exit_code, 0);
-  EXPECT_EQ(served.out, std::string(kPingReply) + kNotUtf8 + kPingReply);
+  EXPECT_EQ(served.exit_code, 4);
+  EXPECT_EQ(served.out, kPingReply);
   EXPECT_EQ(served.err, "");
 }
 

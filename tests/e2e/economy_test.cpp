@@ -1,7 +1,7 @@
 // What the envelope of convert and pack claims and blames, end to end: dense pages stay only
-// when they make the package cheaper to read, a PDF's savings are weighed against its text, and
-// a PDF that cannot be read is the input's fault in convert as in preflight, on the command
-// line and in the MCP server alike.
+// when they make the package cheaper to read, a PDF's source estimate is that of its raw bytes
+// as in preflight, and a PDF that cannot be read is the input's fault in convert as in
+// preflight, on the command line and in the MCP server alike.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../pdf/synthetic_pdf.h"
+#include "package/token_estimate.h"
 #include "pipe_process.h"
 #include "process.h"
 
@@ -80,24 +81,32 @@ TEST_F(Economy, DensePagesStayOnlyWhenTheyShortenWhatIsRead) {
   }
 }
 
-TEST_F(Economy, APdfIsWeighedAgainstItsTextNotItsBytes) {
-  const std::string pdf = (kSynthetic / "two_pages.pdf").string();
-  const std::vector<std::string> args = {"convert", pdf,   "--profile", "markdown_canonical",
-                                         "--out",   out(), "--json"};
-  const RunResult fresh = quarvel(args);
-  ASSERT_EQ(fresh.exit_code, 0) << fresh.out;
-  // "Second object, first page two three First object, second page end": 65 characters.
-  EXPECT_EQ(member(fresh.out, "est_source_tokens"), "17") << fresh.out;
-  EXPECT_EQ(member(fresh.out, "source_bytes"), std::to_string(fs::file_size(pdf)));
-  // document.md holds that text and nothing else.
-  EXPECT_EQ(member(fresh.out, "est_package_read_tokens"), "17");
-  EXPECT_EQ(member(fresh.out, "est_savings_pct"), "0.0");
-
-  const RunResult cached = quarvel(args);
-  ASSERT_EQ(cached.exit_code, 0) << cached.out;
-  EXPECT_EQ(member(cached.out, "cached"), "true");
-  const std::string economy = R"("token_economy":)";
-  EXPECT_EQ(cached.out.substr(cached.out.find(economy)), fresh.out.substr(fresh.out.find(economy)));
+TEST_F(Economy, APdfIsEstimatedOverItsRawBytesByEveryCommand) {
+  const fs::path producers = fs::path(QUARVEL_FIXTURES_DIR) / "pdf" / "producers";
+  for (const fs::path& pdf : {kSynthetic / "two_pages.pdf", producers / "libreoffice_writer.pdf",
+                              producers / "pdftex_article.pdf"}) {
+    const std::string name = pdf.filename().string();
+    const std::string raw = std::to_string(package::estimate_tokens(read_file(pdf)));
+    const RunResult pre = quarvel({"preflight", pdf.string(), "--json"});
+    const RunResult conv = quarvel(
+        {"convert", pdf.string(), "--profile", "markdown_canonical", "--out", out(), "--json"});
+    const RunResult pack =
+        quarvel({"pack", pdf.string(), "--profile", "prompt_light", "--model-profile",
+                 "verified-vision-example", "--out", out(), "--json"});
+    // A second convert meets the package in the cache and estimates it the same way.
+    const RunResult cached = quarvel(
+        {"convert", pdf.string(), "--profile", "markdown_canonical", "--out", out(), "--json"});
+    ASSERT_EQ(cached.exit_code, 0) << name << ": " << cached.out;
+    EXPECT_EQ(member(cached.out, "cached"), "true") << name;
+    for (const RunResult* r : {&pre, &conv, &pack, &cached}) {
+      ASSERT_EQ(r->exit_code, 0) << name << ": " << r->out;
+      EXPECT_EQ(member(r->out, "est_source_tokens"), raw) << name << ": " << r->out;
+      EXPECT_EQ(member(r->out, "source_bytes"), std::to_string(fs::file_size(pdf))) << name;
+    }
+    // The accounting of the package keeps its own rule: the file's bytes over four.
+    EXPECT_EQ(member(conv.out, "source_tokens"), std::to_string((fs::file_size(pdf) + 3) / 4))
+        << name;
+  }
 }
 
 TEST_F(Economy, APdfThatCannotBeReadBlamesTheInputAsPreflightDoes) {
