@@ -219,6 +219,7 @@ DocumentFacts read_document_facts(std::string_view text, const ObjectTable& tabl
 struct PageNode {
   std::string_view dict;
   std::optional<std::string_view> media_box;
+  std::optional<std::string_view> crop_box;
   std::optional<std::string_view> resources;
 };
 
@@ -237,10 +238,11 @@ std::optional<std::vector<PageNode>> walk_page_tree(const ObjectTable& table,
   struct Pending {
     std::uint32_t number;
     std::optional<std::string_view> media_box;
+    std::optional<std::string_view> crop_box;
     std::optional<std::string_view> resources;
     std::size_t depth;
   };
-  std::vector<Pending> stack{{pages_ref->number, std::nullopt, std::nullopt, 0}};
+  std::vector<Pending> stack{{pages_ref->number, std::nullopt, std::nullopt, std::nullopt, 0}};
   std::unordered_set<std::uint32_t> visited;
   std::vector<PageNode> leaves;
   while (!stack.empty()) {
@@ -255,10 +257,12 @@ std::optional<std::vector<PageNode>> walk_page_tree(const ObjectTable& table,
     if (!type) return std::nullopt;
     auto media_box = dict_get(*dict, "MediaBox");
     if (!media_box) media_box = node.media_box;
+    auto crop_box = dict_get(*dict, "CropBox");
+    if (!crop_box) crop_box = node.crop_box;
     auto resources = dict_get(*dict, "Resources");
     if (!resources) resources = node.resources;
     if (*type == "/Page") {
-      leaves.push_back({*dict, media_box, resources});
+      leaves.push_back({*dict, media_box, crop_box, resources});
       continue;
     }
     if (*type != "/Pages") return std::nullopt;
@@ -270,22 +274,112 @@ std::optional<std::vector<PageNode>> walk_page_tree(const ObjectTable& table,
     const auto kids = parse_reference_array(*kids_text);
     if (!kids) return std::nullopt;
     for (auto it = kids->rbegin(); it != kids->rend(); ++it) {
-      stack.push_back({it->number, media_box, resources, node.depth + 1});
+      stack.push_back({it->number, media_box, crop_box, resources, node.depth + 1});
     }
   }
   return leaves;
 }
 
+// A value written as a PDF number: an optional sign, then digits with at most one decimal
+// point, white space around it aside; none for anything else.
+std::optional<double> plain_pdf_number(std::string_view value) {
+  value = trim_pdf_space(value);
+  std::string_view digits = value;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+  bool digit = false;
+  bool point = false;
+  for (const char c : digits) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digit) return std::nullopt;
+  const auto n = parse_pdf_number(value);
+  if (!n || !std::isfinite(*n)) return std::nullopt;
+  return n;
+}
+
+// The leading numbers of an array written as "[" PDF numbers "]".
+struct LeadingNumbers {
+  bool plain = false;  // false when the value is no such array, or a word read is no number
+  std::vector<double> numbers;
+  std::size_t bytes_read = 0;  // of the value, whether or not it is plain
+};
+
+// The first `max` numbers of the array `value` (all of them when it holds fewer). Words after
+// them are not read, so a huge array costs no more than its start.
+LeadingNumbers plain_number_array(std::string_view value, std::size_t max) {
+  LeadingNumbers out;
+  const std::string_view array = trim_pdf_space(value);
+  if (array.size() < 2 || array.front() != '[' || array.back() != ']') return out;
+  const std::string_view inside = array.substr(1, array.size() - 2);
+  std::size_t i = 0;
+  out.plain = true;
+  while (out.numbers.size() < max) {
+    while (i < inside.size() && is_pdf_space(static_cast<unsigned char>(inside[i]))) ++i;
+    std::size_t end = i;
+    while (end < inside.size() && !is_pdf_space(static_cast<unsigned char>(inside[end]))) ++end;
+    if (end == i) break;
+    const auto n = plain_pdf_number(inside.substr(i, end - i));
+    i = end;
+    if (!n) {
+      out.plain = false;
+      break;
+    }
+    out.numbers.push_back(*n);
+  }
+  out.bytes_read = static_cast<std::size_t>(inside.data() + i - value.data());
+  return out;
+}
+
+// A page box written plainly, as four numbers spanning some area; none for anything else.
+std::optional<PageArea> plain_box(std::string_view value) {
+  const LeadingNumbers read = plain_number_array(value, 5);
+  if (!read.plain || read.numbers.size() != 4) return std::nullopt;
+  const std::vector<double>& n = read.numbers;
+  const PageArea area{std::fmin(n[0], n[2]), std::fmin(n[1], n[3]), std::fmax(n[0], n[2]),
+                      std::fmax(n[1], n[3])};
+  if (!(area.x1 > area.x0) || !(area.y1 > area.y0)) return std::nullopt;
+  return area;
+}
+
 // The page box: absolute sizes, lower-left origin; 612 x 792 pt at 0, 0 when absent or odd.
-// None when the document is over its budget (pages may share one huge box value).
+// The visible part is the CropBox clipped to the MediaBox, as viewers show it: the MediaBox
+// when they do not overlap, either one when the other is absent; it is left unknown when a box
+// is there but is not written plainly. None when the document is over its budget (pages may
+// share one huge box value).
 std::optional<PageFrame> page_frame(const ObjectTable& table, const PageNode& node,
                                     std::uint32_t page_index, ContentBudget& budget) {
   PageFrame frame;
   frame.page_index = page_index;
+  std::optional<PageArea> media;
+  std::optional<PageArea> crop;
+  bool odd_box = false;
+  for (const auto& [value, area] :
+       {std::pair{node.media_box, &media}, std::pair{node.crop_box, &crop}}) {
+    if (!value) continue;
+    const auto box = table.resolve(*value);
+    if (box && !budget.spend_bytes(box->size())) return std::nullopt;
+    *area = box ? plain_box(*box) : std::nullopt;
+    odd_box = odd_box || !*area;
+  }
+  if (odd_box) {
+    frame.visible.reset();
+  } else if (media && crop) {
+    const PageArea clipped{std::fmax(crop->x0, media->x0), std::fmax(crop->y0, media->y0),
+                           std::fmin(crop->x1, media->x1), std::fmin(crop->y1, media->y1)};
+    frame.visible = clipped.x1 > clipped.x0 && clipped.y1 > clipped.y0 ? clipped : *media;
+  } else if (media || crop) {
+    frame.visible = media ? *media : *crop;
+  }
+
   if (!node.media_box) return frame;
   const auto box = table.resolve(*node.media_box);
   if (!box) return frame;
-  if (!budget.spend_bytes(box->size())) return std::nullopt;
   const std::string_view value = trim_pdf_space(*box);
   if (value.size() < 2 || value.front() != '[' || value.back() != ']') return frame;
   const std::vector<double> n = parse_number_list(value.substr(1, value.size() - 2));
@@ -295,6 +389,20 @@ std::optional<PageFrame> page_frame(const ObjectTable& table, const PageNode& no
   frame.width = to_milli(std::fabs(n[2] - n[0]));
   frame.height = to_milli(std::fabs(n[3] - n[1]));
   return frame;
+}
+
+// Whether the page lists annotations: their appearances, and the values a form's fields show,
+// are drawn over the page's content, which only the object model follows. An empty list is
+// none.
+bool has_annotations(const ObjectTable& table, const PageNode& node) {
+  const auto value = dict_get(node.dict, "Annots");
+  if (!value) return false;
+  const auto list = table.resolve(*value);
+  if (!list) return true;
+  const std::string_view text = trim_pdf_space(*list);
+  const bool empty = text.size() >= 2 && text.front() == '[' && text.back() == ']' &&
+                     trim_pdf_space(text.substr(1, text.size() - 2)).empty();
+  return !empty;
 }
 
 // The data of the page's single unfiltered content stream; none for anything else. Its
@@ -458,6 +566,7 @@ class ResourceReader {
       return FontKind::Other;
     }
     bool embedded = false;
+    double missing_width = 0;
     if (const auto descriptor_value = charged_get(font, "FontDescriptor")) {
       const auto descriptor = dict(*descriptor_value);
       if (!descriptor) return FontKind::Other;
@@ -467,7 +576,13 @@ class ResourceReader {
       for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) {
         embedded = embedded || charged_get(*descriptor, key).has_value();
       }
+      if (const auto value = charged_get(*descriptor, "MissingWidth")) {
+        const auto n = plain_pdf_number(*value);
+        if (!n) return FontKind::Other;
+        missing_width = *n;
+      }
     }
+    if (!ascii_widths_within_bound(font, missing_width)) return FontKind::Other;
     const auto encoding = charged_get(font, "Encoding");
     if (!encoding) {
       static constexpr std::array<std::string_view, 12> kStandardLatinFonts = {
@@ -484,6 +599,39 @@ class ResourceReader {
     }
     if (*encoding == "/StandardEncoding") return FontKind::StandardEncoding;
     return FontKind::Other;
+  }
+
+  // Whether every printable ASCII code advances by 0 to kMaxScanGlyphAdvanceEm ems: its /Widths
+  // entry, or /MissingWidth for a code the entries do not cover. A font without /Widths takes
+  // a standard font's metrics, whose printable ASCII glyphs are all narrower, or /MissingWidth.
+  bool ascii_widths_within_bound(std::string_view font, double missing_width) {
+    constexpr double kMaxWidth = kMaxScanGlyphAdvanceEm * 1000;
+    const auto within = [](double w) { return w >= 0 && w <= kMaxWidth; };
+    const auto widths_value = charged_get(font, "Widths");
+    if (!widths_value) return within(missing_width);
+    std::uint32_t first = 0;
+    if (const auto value = charged_get(font, "FirstChar")) {
+      const auto n = parse_unsigned_word(trim_pdf_space(*value));
+      if (!n) return false;
+      first = *n;
+    }
+    constexpr std::uint32_t kLastCode = 0x7E;
+    const auto widths_text = table_.resolve(*widths_value);
+    if (!widths_text) return false;
+    // Only the entries up to the last printable ASCII code matter.
+    const LeadingNumbers read =
+        plain_number_array(*widths_text, first <= kLastCode ? kLastCode - first + 1 : 0);
+    if (!budget_.spend_bytes(read.bytes_read)) {
+      over_budget_ = true;
+      return false;
+    }
+    if (!read.plain) return false;
+    const std::vector<double>& widths = read.numbers;
+    for (std::uint32_t code = 0x20; code <= kLastCode; ++code) {
+      const bool listed = code >= first && code - first < widths.size();
+      if (!within(listed ? widths[code - first] : missing_width)) return false;
+    }
+    return true;
   }
 
   struct Key {
@@ -525,6 +673,7 @@ ScannedPages scan_pages(const ObjectTable& table, const DocumentFacts& facts,
   ResourceReader reader(table, budget);
   for (std::size_t i = 0; i < leaves->size(); ++i) {
     const PageNode& node = (*leaves)[i];
+    if (has_annotations(table, node)) return result;
     bool over_budget = false;
     const auto stream = page_stream(table, node, budget, over_budget);
     if (over_budget) {

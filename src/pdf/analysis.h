@@ -49,7 +49,8 @@ using ObjectModelReader =
 
 // The whole analysis. The text scan reads the trailer, walks the page tree and interprets each
 // page; its pages stand only when every page was read exactly (one unfiltered content stream,
-// Tj on printable ASCII literals, images it can identify) and the file is not encrypted.
+// Tj on printable ASCII literals that stay on the visible part of the page, images it can
+// identify, no annotations drawn over the content) and the file is not encrypted.
 // Otherwise the object model supplies the pages, and the document facts come from the scan
 // where it found them.
 Result<PdfAnalysis, PdfBackendError> analyze_pdf(std::string_view bytes);

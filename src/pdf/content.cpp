@@ -1,6 +1,7 @@
 #include "pdf/content.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -204,6 +205,12 @@ class Interpreter {
     } else if (op == "TJ" || op == "'" || op == "\"" || op == "Tm" || op == "T*" || op == "TD") {
       // Text placed by the text matrix, the leading or glyph widths: the scan cannot place it.
       return stop(ContentVerdict::NeedsObjectModel);
+    } else if (op == "Tc" || op == "Tw" || op == "Tz") {
+      // Spacing and scaling move glyphs by amounts the scan does not follow, so it could not
+      // tell whether a string stays on the page.
+      const std::vector<double> n = numbers();
+      const double neutral = op == "Tz" ? 100 : 0;
+      if (!n.empty() && n.back() != neutral) return stop(ContentVerdict::NeedsObjectModel);
     } else if (op == "BDC") {
       // Marked content with properties may give the text that replaces its glyphs.
       return stop(ContentVerdict::NeedsObjectModel);
@@ -289,7 +296,8 @@ class Interpreter {
     if (shown->text.empty()) return true;  // shows nothing and moves nothing
     // A string drawn where the last one ended, or through a changed matrix, sits where only
     // glyph widths or the matrix tell; a font other than a plain Latin one reads other text.
-    if (!positioned_ || matrix_changed_ || !font_reads_as_ascii(shown->text)) {
+    if (!positioned_ || matrix_changed_ || !font_reads_as_ascii(shown->text) ||
+        !on_visible_area(shown->text.size())) {
       return stop(ContentVerdict::NeedsObjectModel);
     }
     positioned_ = false;
@@ -316,6 +324,21 @@ class Interpreter {
     run.text = std::move(text);
     page_.text_runs.push_back(std::move(run));
     return true;
+  }
+
+  // Whether every glyph of a string of `glyphs` glyphs shown at the text position lies on the
+  // visible part of the page, where a reader that knows the glyphs' widths keeps them: the
+  // baseline within its height, the start inside it, and the furthest the string can reach
+  // (leftward in a font of negative size) inside too. A string that may leave it is not for
+  // the scan to read.
+  bool on_visible_area(std::size_t glyphs) const {
+    if (!frame_.visible) return false;
+    const PageArea& area = *frame_.visible;
+    const double reach = static_cast<double>(glyphs) * kMaxScanGlyphAdvanceEm * font_size_;
+    const double end = x_ + reach;
+    if (!std::isfinite(end) || !std::isfinite(y_)) return false;
+    return y_ >= area.y0 && y_ <= area.y1 && std::min(x_, end) >= area.x0 &&
+           std::max(x_, end) <= area.x1;
   }
 
   // False when the rectangles are painted through a changed matrix, which the scan does not

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "pdf/page_records.h"
@@ -24,6 +25,11 @@ struct ContentBudget {
   bool spend_bytes(std::uint64_t n);
 };
 
+// A rectangle in PDF user space, points: lower-left and upper-right corners.
+struct PageArea {
+  double x0 = 0, y0 = 0, x1 = 612, y1 = 792;
+};
+
 // Where the page sits: its box in PDF user space and its index in the document.
 struct PageFrame {
   double origin_x = 0;  // lower-left corner of the page box, points
@@ -31,11 +37,21 @@ struct PageFrame {
   Milli width = 612000;
   Milli height = 792000;
   std::uint32_t page_index = 0;
+  // The part of the page a viewer shows (the CropBox clipped to the MediaBox); a glyph drawn
+  // wholly outside it is not page text. None when the page's boxes are too odd for the scan to
+  // tell, and then the scan reads no text of the page.
+  std::optional<PageArea> visible = PageArea{};
 };
 
 enum class XObjectKind : unsigned char { Image, Other };
 
-// How a font reads the printable ASCII bytes the scan takes text from.
+// No printable ASCII glyph of a font the scan reads text in is wider than this many ems, so a
+// string of n glyphs reaches at most n times this and its size from where it starts.
+inline constexpr double kMaxScanGlyphAdvanceEm = 1.1;
+
+// How a font reads the printable ASCII bytes the scan takes text from. Only a font whose
+// printable ASCII glyphs advance by at least 0 and at most kMaxScanGlyphAdvanceEm ems is of one
+// of the first two kinds.
 enum class FontKind : unsigned char {
   // A simple font with a Latin encoding that reads every printable ASCII byte as itself
   // (WinAnsiEncoding, MacRomanEncoding).
@@ -71,7 +87,9 @@ struct InterpretedPage {
 // reads those bytes as themselves, each string placed by BT or Td alone (not after another
 // string, and not moved by Tm, T*, TD, a rise or a changed transformation matrix). Anything
 // else that shows text (TJ, ' and ", hex strings, other bytes or fonts, XObjects that are not
-// images) and rectangles painted under a changed matrix make the verdict NeedsObjectModel.
+// images), a string that may reach outside the page's visible part, character or word spacing
+// or horizontal scaling, and rectangles painted under a changed matrix make the verdict
+// NeedsObjectModel.
 // Rectangles count only when a fill or stroke paints them (a clipping rectangle ended by n adds
 // nothing). Text shown before any Tf reads in the default font, Helvetica in StandardEncoding.
 InterpretedPage interpret_page_content(std::string_view stream, const PageFrame& frame,

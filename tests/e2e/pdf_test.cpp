@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../pdf/object_model_pdf.h"
 #include "../pdf/synthetic_pdf.h"
 #include "process.h"
 
@@ -170,7 +171,7 @@ std::map<std::string, std::string> hostile_files() {
     files["one_line_objects.pdf"] = one_line;
   }
   {
-    std::string runs = "BT";
+    std::string runs = "BT 72 720 Td";
     for (int i = 0; i < 100; ++i) runs += " 0 -1 Td (x) Tj";
     std::vector<std::pair<std::uint32_t, std::string>> objects = {
         {1, "<< /Type /Catalog /Pages 2 0 R >>"}, {3, stream_body(runs + " ET")}};
@@ -194,6 +195,92 @@ std::map<std::string, std::string> hostile_files() {
     files["garbage.pdf"] = garbage;
   }
   return files;
+}
+
+// One page, whose content stream is written as it is or compressed: the text scan reads the
+// first, the object model the second, and both must give the same document.
+std::string one_page_pdf(const std::string& content, bool compressed,
+                         const std::string& page_extra = "",
+                         const std::vector<pdf::om_testing::PdfObject>& extra = {},
+                         const std::string& catalog_extra = "") {
+  namespace om = pdf::om_testing;
+  std::vector<om::PdfObject> objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R" + catalog_extra + " >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3,
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R "
+       ">> >> /Contents 4 0 R" +
+           page_extra + " >>"},
+      {4, compressed ? om::flate_stream(content) : om::stream(content)},
+      {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}};
+  objects.insert(objects.end(), extra.begin(), extra.end());
+  return om::write_pdf(objects);
+}
+
+TEST_F(Pdf, APageReadsTheSameWhetherItsContentIsCompressedOrNot) {
+  const std::string appearance = "BT /F1 12 Tf 4 12 Td (Annot text) Tj ET";
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string page_extra;
+    std::vector<pdf::om_testing::PdfObject> extra;
+    std::string catalog_extra;
+    std::string markdown;
+  };
+  const std::vector<Case> cases = {
+      {"a plain page", "BT /F1 12 Tf 72 720 Td (Page text) Tj ET", "", {}, "", "Page text\n"},
+      {"a free-text annotation with its appearance",
+       "BT /F1 12 Tf 72 720 Td (Page text) Tj ET",
+       " /Annots [6 0 R]",
+       {{6,
+         "<< /Type /Annot /Subtype /FreeText /Rect [72 600 300 640] /Contents (Annot text) "
+         "/DA (/F1 12 Tf) /AP << /N 7 0 R >> >>"},
+        {7, pdf::om_testing::stream(appearance,
+                                    " /Type /XObject /Subtype /Form /BBox [0 0 228 "
+                                    "40] /Resources << /Font << /F1 5 0 R >> >>")}},
+       "",
+       "Page text\n\nAnnot text\n"},
+      {"a form field whose value viewers draw",
+       "BT /F1 12 Tf 72 720 Td (Name:) Tj ET",
+       " /Annots [6 0 R]",
+       {{6,
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Jane Doe) "
+         "/Rect [120 710 300 730] /DA (/Helv 12 Tf 0 g) /P 3 0 R >>"},
+        {7, "<< /Fields [6 0 R] /NeedAppearances true /DR << /Font << /Helv 5 0 R >> >> >>"}},
+       " /AcroForm 7 0 R",
+       "Name: Jane Doe\n"},
+      {"text above and right of the page",
+       "BT /F1 12 Tf 72 720 Td (On page) Tj ET BT /F1 12 Tf 72 900 Td (Above) Tj ET "
+       "BT /F1 12 Tf 700 500 Td (Right) Tj ET",
+       "",
+       {},
+       "",
+       "On page\n"},
+      {"text outside the crop box",
+       "BT /F1 12 Tf 72 720 Td (Cropped away) Tj ET BT /F1 12 Tf 72 300 Td (Shown) Tj ET",
+       " /CropBox [0 0 612 400]",
+       {},
+       "",
+       "Shown\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> markdown;
+    for (const bool compressed : {false, true}) {
+      const fs::path in = scratch_ / (std::string(compressed ? "flate" : "plain") + ".pdf");
+      write_file(in, one_page_pdf(c.content, compressed, c.page_extra, c.extra, c.catalog_extra));
+      const fs::path dir = scratch_ / "pairs";
+      fs::remove_all(dir);
+      const RunResult r = quarvel({"convert", in.string(), "--profile", "markdown_canonical",
+                                   "--out", dir.string(), "--json"});
+      ASSERT_EQ(r.exit_code, 0) << c.name << ": " << r.out;
+      for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.path().filename() == "document.md") markdown.push_back(read_file(entry.path()));
+      }
+    }
+    ASSERT_EQ(markdown.size(), 2u) << c.name;
+    EXPECT_EQ(markdown[0], markdown[1]) << c.name;
+    EXPECT_EQ(markdown[0], c.markdown) << c.name;
+  }
 }
 
 TEST_F(Pdf, HostileFilesAreAnsweredWithAnEnvelope) {

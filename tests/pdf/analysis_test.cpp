@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "pdf/backend.h"
+#include "pdf/content.h"
+#include "pdf/encoding_tables.h"
 #include "synthetic_pdf.h"
 
 namespace quarvel::pdf {
@@ -411,7 +413,7 @@ TEST(AnalyzePdf, ObjectModelRefusalsAndErrors) {
 
 TEST(AnalyzePdf, AmplificationIsRefused) {
   // 20,000 pages sharing one stream of 100 runs.
-  std::string runs = "BT";
+  std::string runs = "BT 72 720 Td";
   for (int i = 0; i < 100; ++i) runs += " 0 -1 Td (x) Tj";
   runs += " ET";
   std::vector<std::pair<std::uint32_t, std::string>> objects = {
@@ -537,6 +539,96 @@ TEST(AnalyzePdf, TheScanReadsTextOnlyInPlainLatinFonts) {
                        FakeObjectModel().reader());
   ASSERT_TRUE(inherited.ok());
   EXPECT_EQ(page_texts(*inherited), std::vector<std::string>{"a|"});
+}
+
+// What the object model reads beside the content (annotations, the values of form fields) and
+// what it leaves out (glyphs off the visible part of the page) read the same whichever reader
+// reads the page, so the scan keeps only pages it can tell are free of them.
+TEST(AnalyzePdf, PagesWithAnnotationsOrTextOffTheVisibleAreaGoToTheObjectModel) {
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica";
+  const std::string plain = font + " /Encoding /WinAnsiEncoding";
+  const std::string widths_500 = " /FirstChar 32 /Widths [" + [] {
+    std::string w;
+    for (int i = 0; i < 95; ++i) w += "500 ";
+    return w;
+  }() + "]";
+  const std::string hello = "BT /F1 12 Tf 72 720 Td (Hello) Tj ET";
+  struct Case {
+    std::string name;
+    std::string page;    // the page dictionary's entries
+    std::string f1;      // the font /F1
+    std::string shown;   // the content
+    std::string parent;  // entries of the page-tree root
+    bool scanned;
+  };
+  const std::vector<Case> cases = {
+      {"plain page", "", plain + " >>", hello, {}, true},
+      {"no annotations", " /Annots []", plain + " >>", hello, {}, true},
+      {"an empty list by reference", " /Annots 21 0 R", plain + " >>", hello, {}, true},
+      {"an annotation", " /Annots [22 0 R]", plain + " >>", hello, {}, false},
+      {"a missing list", " /Annots 29 0 R", plain + " >>", hello, {}, false},
+      {"text inside the crop box",
+       " /CropBox [0 0 612 400]",
+       plain + " >>",
+       "BT /F1 12 Tf 72 300 Td (Hello) Tj ET",
+       {},
+       true},
+      {"text above the crop box", " /CropBox [0 0 612 400]", plain + " >>", hello, {}, false},
+      {"an inherited crop box", "", plain + " >>", hello, " /CropBox [0 0 612 400]", false},
+      {"a crop box beside the page", " /CropBox [700 0 900 400]", plain + " >>", hello, {}, true},
+      {"text below the page", "", plain + " >>", "BT /F1 12 Tf 72 -5 Td (Hello) Tj ET", {}, false},
+      {"text that may run off the page",
+       "",
+       plain + " >>",
+       "BT /F1 12 Tf 560 700 Td (Hello) Tj ET",
+       {},
+       false},
+      {"an odd media box", " /MediaBox [0 0 612 792 5]", plain + " >>", hello, {}, false},
+      {"an empty media box", " /MediaBox [0 0 0 0]", plain + " >>", hello, {}, false},
+      {"a crop box not in numbers", " /CropBox [0 0 6e2 8e2]", plain + " >>", hello, {}, false},
+      // Widths bound how far a string may reach.
+      {"narrow widths", "", plain + widths_500 + " >>", hello, {}, true},
+      {"a wide glyph", "", plain + " /FirstChar 65 /Widths [2000] >>", hello, {}, false},
+      {"a glyph of negative width", "", plain + " /FirstChar 65 /Widths [-1] >>", hello, {}, false},
+      {"wide glyphs past the listed ones",
+       "",
+       plain + " /FirstChar 32 /Widths [500] /FontDescriptor << /Flags 32 /MissingWidth 1200 >> >>",
+       hello,
+       {},
+       false},
+      {"widths that are no numbers",
+       "",
+       plain + " /FirstChar 32 /Widths [500 23 0 R] >>",
+       hello,
+       {},
+       false},
+      {"a standard font's own widths", "", font + " >>", hello, {}, true},
+  };
+  for (const Case& c : cases) {
+    FakeObjectModel om = FakeObjectModel::one_page();
+    const std::string bytes = make_pdf(
+        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1" + c.parent + " /MediaBox [0 0 612 792] >>"},
+         {3, "<< /Type /Page /Parent 2 0 R" + c.page +
+                 " /Resources << /Font << /F1 20 0 R >> >>"
+                 " /Contents 4 0 R >>"},
+         {4, stream_body(c.shown)},
+         {20, c.f1},
+         {21, "[ ]"},
+         {22, "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] >>"}});
+    ASSERT_TRUE(analyze_pdf_with(bytes, om.reader()).ok()) << c.name;
+    EXPECT_EQ(om.calls, c.scanned ? 0 : 1) << c.name;
+  }
+}
+
+// The scan reads text only in fonts whose glyphs it knows to be at most
+// kMaxScanGlyphAdvanceEm ems wide; a font without /Widths takes a standard font's.
+TEST(AnalyzePdf, StandardFontGlyphsAreWithinTheScansBound) {
+  for (const auto& font : tables::kStandardFontWidths) {
+    for (const std::uint16_t width : font.widths) {
+      EXPECT_LE(width, 1000 * kMaxScanGlyphAdvanceEm) << font.name;
+    }
+  }
 }
 
 TEST(AnalyzePdf, SharedResourcesAreReadOnceForTheDocument) {

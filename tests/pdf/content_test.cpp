@@ -68,7 +68,7 @@ TEST(Content, TextPositionsFontsAndNumbering) {
     for (const TextRun& run : r.page.text_runs) lefts.push_back(run.left);
     EXPECT_EQ(lefts, c.lefts) << c.stream;
   }
-  const InterpretedPage numbered = run_page("BT () Tj (x) Tj 0 -14 Td (y) Tj ET");
+  const InterpretedPage numbered = run_page("BT () Tj (x) Tj 0 14 Td (y) Tj ET");
   EXPECT_EQ(numbered.page.text_runs[1].id, "p1_t002");
 }
 
@@ -88,7 +88,7 @@ TEST(Content, FontSizeAndStyleFromTf) {
       {"", "Unknown", 12000, false, false, false},
   };
   for (const Case& c : cases) {
-    const InterpretedPage r = run_page("BT " + c.tf + " (x) Tj ET");
+    const InterpretedPage r = run_page("BT " + c.tf + " 72 720 Td (x) Tj ET");
     ASSERT_EQ(r.page.text_runs.size(), 1u) << c.tf;
     const TextRun& run = r.page.text_runs[0];
     EXPECT_EQ(run.font, c.font) << c.tf;
@@ -145,7 +145,7 @@ TEST(Content, TextPlacedOtherwiseThanByTdGoesToTheObjectModel) {
       {"q 2 0 0 2 0 0 cm Q BT (a) Tj ET", {"a"}},  // the matrix is restored before the text
       {"1 0 0 1 0 0 cm BT (a) Tj ET", {"a"}},
       {"Q Q BT (a) Tj ET", {"a"}},  // unbalanced restores change nothing
-      {"BT (a) Tj 0 -14 Td (b) Tj () Tj 0 -14 Td (c) Tj ET", {"a", "b", "c"}},
+      {"BT 72 720 Td (a) Tj 0 -14 Td (b) Tj () Tj 0 -14 Td (c) Tj ET", {"a", "b", "c"}},
       {"BT 0 Ts (a) Tj ET", {"a"}},
       {"2 0 0 2 0 0 cm 0 0 1 1 re W n q 5 0 0 5 0 0 cm /Im1 Do Q", {}},
   };
@@ -195,6 +195,44 @@ TEST(Content, FontsOtherThanPlainLatinGoToTheObjectModel) {
                 .verdict,
             ContentVerdict::Exact);
   EXPECT_EQ(looked_up, std::vector<std::string>{"Plain"});
+}
+
+// A reader that knows the glyphs' widths leaves out what lies off the visible area; the scan,
+// which does not, reads only strings that stay on it whatever their glyphs.
+TEST(Content, TextThatMayLeaveTheVisibleAreaGoesToTheObjectModel) {
+  PageFrame cropped;
+  cropped.visible = PageArea{100, 100, 400, 500};
+  PageFrame unknown;
+  unknown.visible.reset();
+  struct Case {
+    std::string stream;
+    PageFrame frame;
+    ContentVerdict verdict;
+  };
+  // Three glyphs of 10 pt reach at most 33 pt.
+  const std::vector<Case> cases = {
+      {"BT /F1 10 Tf 100 100 Td (abc) Tj ET", cropped, ContentVerdict::Exact},
+      {"BT /F1 10 Tf 367 500 Td (abc) Tj ET", cropped, ContentVerdict::Exact},
+      {"BT /F1 10 Tf 368 300 Td (abc) Tj ET", cropped, ContentVerdict::NeedsObjectModel},
+      {"BT /F1 10 Tf 99 300 Td (abc) Tj ET", cropped, ContentVerdict::NeedsObjectModel},
+      {"BT /F1 10 Tf 200 501 Td (abc) Tj ET", cropped, ContentVerdict::NeedsObjectModel},
+      {"BT /F1 10 Tf 200 99 Td (abc) Tj ET", cropped, ContentVerdict::NeedsObjectModel},
+      // A negative size draws the string leftward from where it starts.
+      {"BT /F1 -10 Tf 133 300 Td (abc) Tj ET", cropped, ContentVerdict::Exact},
+      {"BT /F1 -10 Tf 132 300 Td (abc) Tj ET", cropped, ContentVerdict::NeedsObjectModel},
+      {"BT /F1 10 Tf 200 300 Td (abc) Tj ET", unknown, ContentVerdict::NeedsObjectModel},
+      {"0 0 5 5 re f", unknown, ContentVerdict::Exact},  // no text to place
+      {"BT /F1 nan Tf 200 300 Td (abc) Tj ET", cropped, ContentVerdict::NeedsObjectModel},
+      {"BT /F1 10 Tf 200 nan Td (abc) Tj ET", cropped, ContentVerdict::NeedsObjectModel},
+      // Spacing and scaling make the reach unknown.
+      {"0.5 Tc BT /F1 10 Tf 200 300 Td (abc) Tj ET", cropped, ContentVerdict::NeedsObjectModel},
+      {"BT 2 Tw /F1 10 Tf 200 300 Td (abc) Tj ET", cropped, ContentVerdict::NeedsObjectModel},
+      {"BT 90 Tz /F1 10 Tf 200 300 Td (abc) Tj ET", cropped, ContentVerdict::NeedsObjectModel},
+      {"0 Tc 0 Tw 100 Tz BT /F1 10 Tf 200 300 Td (abc) Tj ET", cropped, ContentVerdict::Exact},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run_page(c.stream, c.frame).verdict, c.verdict) << c.stream;
+  }
 }
 
 TEST(Content, RectanglesCountOnlyWhenPainted) {
@@ -258,6 +296,7 @@ TEST(Content, PageBoxOriginAndPageNumber) {
   frame.origin_y = 100;
   frame.height = 792000;
   frame.page_index = 11;
+  frame.visible = PageArea{10, 100, 622, 892};
   const InterpretedPage r = run_page("BT /F1 12 Tf 10 800 Td (Top) Tj ET 10 100 5 5 re f", frame);
   ASSERT_EQ(r.page.text_runs.size(), 1u);
   EXPECT_EQ(r.page.text_runs[0].id, "p12_t001");
