@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "factsheet/fatal.h"
@@ -10,6 +13,40 @@ namespace {
 
 // The id-token row (row 3) is [A-Za-z0-9_-] text checked by id_token_is_plausible.
 constexpr std::size_t kIdTokenRow = 3;
+// A URL (row 4) with a path after its host also holds a match of the file-path row (row 11),
+// from the second slash of "://" on.
+constexpr std::size_t kUrlRow = 4;
+constexpr std::size_t kFilePathRow = 11;
+
+bool is_sentence_punctuation(unsigned char c) {
+  return c == '.' || c == ',' || c == ';' || c == ':' || c == '!' || c == '?';
+}
+
+// The end of a match of a row that ends before punctuation: the trailing run of sentence
+// punctuation is left out, as the full stop after a path at the end of a sentence. None when
+// what is left is no longer a whole match of the row ("/a/." would leave "/a/"). The rows that
+// trim match the same whatever surrounds them (no \b), so the rest is tested on its own.
+std::optional<std::size_t> end_before_punctuation(const Regex& expression, std::string_view text,
+                                                  const RegexMatch& m) {
+  std::size_t end = m.end;
+  while (end > m.start && is_sentence_punctuation(static_cast<unsigned char>(text[end - 1]))) {
+    --end;
+  }
+  if (end == m.end) return end;
+  const std::string_view rest = text.substr(m.start, end - m.start);
+  const std::optional<RegexMatch> whole = expression.find_at(rest, 0);
+  if (!whole || whole->start != 0 || whole->end != rest.size()) return std::nullopt;
+  return end;
+}
+
+// Whether [start, end) lies within one of `spans`, which are ascending and do not overlap.
+bool within_any(const std::vector<RegexMatch>& spans, std::size_t start, std::size_t end) {
+  auto after = std::upper_bound(spans.begin(), spans.end(), start,
+                                [](std::size_t at, const RegexMatch& s) { return at < s.start; });
+  if (after == spans.begin()) return false;
+  const RegexMatch& span = *std::prev(after);
+  return end <= span.end;
+}
 
 bool is_id_token_byte(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -109,18 +146,30 @@ std::vector<PatternMatch> find_pattern_matches(std::string_view text) {
   std::vector<PatternMatch> matches;
   const auto& rows = collect_expression_rows();
   const auto& expressions = build_fact_expressions();
+  // The URL matches as the expression found them, before their punctuation is left out: a path
+  // within one is part of the URL, wherever either ends.
+  std::vector<RegexMatch> urls;
   for (const std::size_t number : build_fact_pattern_set().matching(text)) {
     const PatternRow& row = *rows[number];
-    const std::vector<RegexMatch> found = number == kIdTokenRow
-                                              ? find_id_token_matches(expressions[number], text)
-                                              : expressions[number].find_all(text);
+    std::vector<RegexMatch> found = number == kIdTokenRow
+                                        ? find_id_token_matches(expressions[number], text)
+                                        : expressions[number].find_all(text);
     for (const RegexMatch& m : found) {
       // A rejected match is dropped whole; nothing shorter inside it is tried.
       if (row.validator != nullptr && !row.validator(text.substr(m.start, m.end - m.start))) {
         continue;
       }
-      matches.push_back(PatternMatch{&row, m.start, m.end});
+      if (number == kFilePathRow && within_any(urls, m.start, m.end)) continue;
+      std::size_t end = m.end;
+      if (row.ends_before_punctuation) {
+        const std::optional<std::size_t> trimmed =
+            end_before_punctuation(expressions[number], text, m);
+        if (!trimmed) continue;
+        end = *trimmed;
+      }
+      matches.push_back(PatternMatch{&row, m.start, end});
     }
+    if (number == kUrlRow) urls = std::move(found);
   }
   const auto& keyword_rows = collect_keyword_rows();
   const auto& row_index = build_keyword_row_index();

@@ -19,6 +19,14 @@ constexpr PatternRow regex_row(std::string_view pattern, ExactnessRisk level, Fa
   return PatternRow{PatternKind::Regex, pattern, {}, nullptr, level, fact, reason};
 }
 
+// A row whose matches end before trailing sentence punctuation.
+constexpr PatternRow trimmed_regex_row(std::string_view pattern, ExactnessRisk level, FactKind fact,
+                                       ReasonCode reason) {
+  PatternRow row = regex_row(pattern, level, fact, reason);
+  row.ends_before_punctuation = true;
+  return row;
+}
+
 }  // namespace
 
 bool id_token_is_plausible(std::string_view text) {
@@ -52,8 +60,8 @@ constinit const std::array<PatternRow, kFactPatternRowCount> FACT_PATTERNS = {
                ExactnessRisk::High,
                FactKind::Id,
                ReasonCode::ContainsId},
-    regex_row(R"(https?://[^\s)>\]]+)", ExactnessRisk::High, FactKind::Url,
-              ReasonCode::ContainsUrl),
+    trimmed_regex_row(R"(https?://[^\s)>\]]+)", ExactnessRisk::High, FactKind::Url,
+                      ReasonCode::ContainsUrl),
     regex_row(R"(\b[\w.+-]+@[\w-]+(?:\.[\w-]+)+\b)", ExactnessRisk::High, FactKind::Email,
               ReasonCode::ContainsEmail),
     regex_row(
@@ -68,9 +76,10 @@ constinit const std::array<PatternRow, kFactPatternRowCount> FACT_PATTERNS = {
               ReasonCode::Citation),
     regex_row(R"(\b(?:Eq\.?|Equation)\s*\(?\d+(?:\.\d+)?\)?)", ExactnessRisk::High,
               FactKind::EquationRef, ReasonCode::EquationRef),
-    regex_row(R"((?:[A-Za-z]:)?(?:/[\w.@-]+){2,}|(?:[\w.-]+/){2,}[\w.@-]+)", ExactnessRisk::High,
-              FactKind::FilePath, ReasonCode::FilePath),
-    regex_row(R"(\b[A-Za-z_][A-Za-z0-9_]*::[A-Za-z_][A-Za-z0-9_]*\b)", ExactnessRisk::High,
+    trimmed_regex_row(R"((?:[A-Za-z]:)?(?:/[\w.@-]+){2,}|(?:[\w.-]+/){2,}[\w.@-]+)",
+                      ExactnessRisk::High, FactKind::FilePath, ReasonCode::FilePath),
+    // The whole chain of a qualified name: "a::b::c", not "a::b".
+    regex_row(R"(\b[A-Za-z_][A-Za-z0-9_]*(?:::[A-Za-z_][A-Za-z0-9_]*)+\b)", ExactnessRisk::High,
               FactKind::CodeSymbol, ReasonCode::CodeSymbol),
     PatternRow{PatternKind::Keywords,
                {},

@@ -28,6 +28,9 @@ struct PatternRow {
   model::ExactnessRisk level = model::ExactnessRisk::High;
   std::optional<model::FactKind> fact_kind;  // none: a match yields a signal only
   model::ReasonCode reason = model::ReasonCode::ContainsHash;
+  // A match ends before any sentence punctuation (. , ; : ! ?) it would end with, so that a
+  // URL or path at the end of a sentence is the URL or path alone.
+  bool ends_before_punctuation = false;
 };
 
 // True when the text has an ASCII digit, an ASCII letter, and a hyphen, underscore or ASCII
@@ -64,9 +67,12 @@ struct PatternMatch {
 };
 
 // Every match of the table over `text`, in search order: the expression rows the pattern set
-// reports, ascending, each with its matches left to right (a ValidatedRegex row keeps only the
-// matches its validator accepts), then every keyword occurrence left to right. Builds the
-// matchers on first use; a matcher that fails to build stops the process.
+// reports, ascending, each with its matches left to right, then every keyword occurrence left
+// to right. A ValidatedRegex row keeps only the matches its validator accepts; a row that ends
+// before punctuation gives each match without its trailing punctuation, and drops it when what
+// is left no longer matches the row; a path that lies within a URL is part of that URL and no
+// match of its own. Builds the matchers on first use; a matcher that fails to build stops the
+// process.
 std::vector<PatternMatch> find_pattern_matches(std::string_view text);
 
 }  // namespace quarvel::factsheet

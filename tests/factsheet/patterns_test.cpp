@@ -96,8 +96,9 @@ TEST(FactPatterns, HashesUuidsAndIds) {
 TEST(FactPatterns, UrlsEmailsAmountsAndQuantities) {
   run_row_cases({
       {"(see https://example.com/a/b)", 4, {"https://example.com/a/b"}},
-      {"(see https://example.com/a/b)", 11, {"/example.com/a/b"}},
-      {"https://example.com/a", 11, {"/example.com/a"}},
+      // The path after the host is part of the URL, not a path of its own.
+      {"(see https://example.com/a/b)", 11, {}},
+      {"https://example.com/a", 11, {}},
       {"https://example.com", 4, {"https://example.com"}},
       {"https://example.com", 11, {}},
       {"<http://x.org/p>", 4, {"http://x.org/p"}},
@@ -159,7 +160,35 @@ TEST(FactPatterns, DatesCitationsEquationsPathsAndSymbols) {
       {"a/b", 11, {}},
       {"x.y/z", 11, {}},
       {"/a", 11, {}},
-      {"Foo::bar::baz", 12, {"Foo::bar"}},
+      {"Foo::bar::baz", 12, {"Foo::bar::baz"}},
+      {"dir::etc::sourcelist and a::b", 12, {"dir::etc::sourcelist", "a::b"}},
+      {"a::b:: x", 12, {"a::b"}},
+      {"std::vector<int>::iterator", 12, {"std::vector"}},
+  });
+}
+
+TEST(FactPatterns, UrlsAndPathsEndBeforeSentencePunctuation) {
+  run_row_cases({
+      {"Edit /etc/fstab.", 11, {"/etc/fstab"}},
+      {"run /bin/sync, then reboot", 11, {"/bin/sync"}},
+      {"see /a/b/c. Then /d/e/f.", 11, {"/a/b/c", "/d/e/f"}},
+      {"docs/guide/intro.md;", 11, {"docs/guide/intro.md"}},
+      {"C:/a/b.", 11, {"C:/a/b"}},
+      {"/usr/lib/libz.so.1 loads", 11, {"/usr/lib/libz.so.1"}},
+      {"/a/b... and", 11, {"/a/b"}},
+      // What is left is no path: "/a/" has a single component.
+      {"see /a/.", 11, {}},
+      {"at https://salsa.debian.org/apt-team/apt, or",
+       4,
+       {"https://salsa.debian.org/apt-team/apt"}},
+      {"at https://salsa.debian.org/apt-team/apt, or", 11, {}},
+      {"Really http://x.org/a?!", 4, {"http://x.org/a"}},
+      {"https://x.org/?q=1.", 4, {"https://x.org/?q=1"}},
+      {"(https://x.org/a.)", 4, {"https://x.org/a"}},
+      {"http://a. and http://...", 4, {"http://a"}},
+      // A path outside every URL stays, beside the URL.
+      {"/etc/x: https://h.org/a/b.", 11, {"/etc/x"}},
+      {"/etc/x: https://h.org/a/b.", 4, {"https://h.org/a/b"}},
   });
 }
 

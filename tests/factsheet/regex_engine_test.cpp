@@ -27,7 +27,7 @@ const std::vector<std::string>& fact_patterns() {
       R"(\[\d+(?:,\s*\d+)*\])",
       R"(\b(?:Eq\.?|Equation)\s*\(?\d+(?:\.\d+)?\)?)",
       R"((?:[A-Za-z]:)?(?:/[\w.@-]+){2,}|(?:[\w.-]+/){2,}[\w.@-]+)",
-      R"(\b[A-Za-z_][A-Za-z0-9_]*::[A-Za-z_][A-Za-z0-9_]*\b)",
+      R"(\b[A-Za-z_][A-Za-z0-9_]*(?:::[A-Za-z_][A-Za-z0-9_]*)+\b)",
   };
   return kPatterns;
 }
@@ -207,7 +207,8 @@ TEST(RegexFactPatterns, MatchTheTableCases) {
       {11, "/a", {}},
       {11, "https://example.com/a", {"/example.com/a"}},
       {11, "https://example.com", {}},
-      {12, "Foo::bar::baz", {"Foo::bar"}},
+      {12, "Foo::bar::baz", {"Foo::bar::baz"}},
+      {12, "a::b:: x::y", {"a::b", "x::y"}},
       {12, "a::b", {"a::b"}},
   };
   std::vector<Regex> rows;

@@ -212,7 +212,7 @@ TEST(RegexPcre2, FactExpressionsAgreeOnAsciiText) {
       R"(\[\d+(?:,\s*\d+)*\])",
       R"(\b(?:Eq\.?|Equation)\s*\(?\d+(?:\.\d+)?\)?)",
       R"((?:[A-Za-z]:)?(?:/[\w.@-]+){2,}|(?:[\w.-]+/){2,}[\w.@-]+)",
-      R"(\b[A-Za-z_][A-Za-z0-9_]*::[A-Za-z_][A-Za-z0-9_]*\b)",
+      R"(\b[A-Za-z_][A-Za-z0-9_]*(?:::[A-Za-z_][A-Za-z0-9_]*)+\b)",
   };
   static const char* const kPieces[] = {
       "a",   "f",    "1",  "12", "2024", "-",   "/",     "@",  ".",  ":", " ",  "  ", "$",

@@ -92,6 +92,17 @@ TEST(ScanText, WorkedTexts) {
        {signal(ReasonCode::ContainsId, "ID-12345-AB", 4, kHigh),
         signal(ReasonCode::ContainsId, "ID-12345-AB", 20, kHigh)}},
       {"Indemnification", {}, {signal(ReasonCode::LegalObligation, "Indemnif", 0, kHigh)}},
+      // Facts and signals end before the full stop, and the search after the first path
+      // resumes where its match ended.
+      {"see /a/b/c. Then /d/e/f.",
+       {fact(FactKind::FilePath, "/a/b/c", 4, kHigh),
+        fact(FactKind::FilePath, "/d/e/f", 17, kHigh)},
+       {signal(ReasonCode::FilePath, "/a/b/c", 4, kHigh),
+        signal(ReasonCode::FilePath, "/d/e/f", 17, kHigh)}},
+      // The URL's path is no file path of its own.
+      {"https://example.org/a/b.",
+       {fact(FactKind::Url, "https://example.org/a/b", 0, kHigh)},
+       {signal(ReasonCode::ContainsUrl, "https://example.org/a/b", 0, kHigh)}},
   };
   for (const Case& c : cases) {
     const ScanResult r = scan_text(c.text);
