@@ -18,8 +18,9 @@ namespace quarvel::cli {
 inline constexpr std::size_t kMaxRequestLineBytes = std::size_t{64} << 20;
 
 // Answers requests read from `in` on `out` until `in` ends (0), or until a line cannot be read
-// (a failed read, or a line that is not UTF-8) or a reply cannot be written (4). A line longer than `max_line_bytes` is skipped to its end
-// without being held and answered with a parse error; tests pass a smaller limit.
+// (a failed read, or a line that is not UTF-8) or a reply cannot be written (4). A line longer
+// than `max_line_bytes` is skipped to its end without being held and answered with a parse
+// error; tests pass a smaller limit.
 int serve_mcp(std::FILE* in, std::FILE* out, std::size_t max_line_bytes = kMaxRequestLineBytes);
 
 // The reply to one parsed message, or nothing: messages without a string `method`, messages
