@@ -319,6 +319,139 @@ void set_code_text(Font& font, std::size_t code, std::optional<std::string> text
   font.simple_text += expanded;
 }
 
+// ---- TeX's text layouts ----
+
+// TeX's bitmap fonts name their glyphs after their codes (a27, or the code's byte itself) and
+// say nothing else about them: codes below 32 then read as control characters, which no line
+// keeps. Where the font's layout is one of TeX's two text layouts, these codes are read as that
+// layout has them: OT1 (Computer Modern) and T1 (the Cork layout of the EC fonts) both keep the
+// letters at their ASCII places and put the f-ligatures below 32, at 11-15 and at 27-31.
+constexpr std::array<std::string_view, 32> kTexOt1Controls = {
+    "\u0393", "\u0394", "\u0398", "\u039B", "\u039E", "\u03A0", "\u03A3", "\u03A5",
+    "\u03A6", "\u03A8", "\u03A9", "ff",     "fi",     "fl",     "ffi",    "ffl",
+    "\u0131", "\u0237", "`",      "\u00B4", "\u02C7", "\u02D8", "\u00AF", "\u02DA",
+    "\u00B8", "\u00DF", "\u00E6", "\u0153", "\u00F8", "\u00C6", "\u0152", "\u00D8"};
+// Code 23 is TeX's invisible word mark; 24 the zero that follows "%" in a per-mille sign.
+constexpr std::array<std::string_view, 32> kTexT1Controls = {
+    "`",      "\u00B4", "\u02C6", "\u02DC", "\u00A8", "\u02DD", "\u02DA", "\u02C7",
+    "\u02D8", "\u00AF", "\u02D9", "\u00B8", "\u02DB", "\u201A", "\u2039", "\u203A",
+    "\u201C", "\u201D", "\u201E", "\u00AB", "\u00BB", "\u2013", "\u2014", "",
+    "0",      "\u0131", "\u0237", "ff",     "fi",     "fl",     "ffi",    "ffl"};
+// Code 127: OT1's dieresis accent, T1's hyphen (the one TeX breaks words with).
+constexpr std::string_view kTexOt1Del = "\u00A8";
+constexpr std::string_view kTexT1Del = "-";
+
+struct TexLayout {
+  const std::array<std::string_view, 32>* controls;
+  std::string_view del;
+  std::size_t ligatures;  // the code of its ff
+};
+constexpr TexLayout kTexOt1{&kTexOt1Controls, kTexOt1Del, 11};
+constexpr TexLayout kTexT1{&kTexT1Controls, kTexT1Del, 27};
+
+// What a simple font's codes read as before control codes are settled.
+struct CodeTexts {
+  std::array<std::optional<std::string>, 256> text;
+  std::bitset<256> by_code;  // read as the code itself: the font names the glyph, unreadably
+  std::bitset<256> used;     // the font names a glyph there (.notdef aside)
+  std::array<double, 256> advance{};
+};
+
+bool control_text(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+  });
+}
+
+// Whether the glyph at `code` is drawn as TeX draws its ligature of `letters` letters: as wide
+// as two or three letters, standing on the baseline and reaching the ascender (in ems: TeX sets
+// its fonts at their design size). A Greek letter, an accent, a quote or a slashed o at those
+// codes fails one of these.
+bool looks_like_ligature(const FontDescription& d, const CodeTexts& codes, std::size_t code,
+                         std::size_t letters) {
+  const auto& box = d.control_glyph_boxes[code];
+  const auto& m = d.font_matrix;
+  if (!box || m[1] != 0 || m[2] != 0) return false;
+  const double a = (*box)[1] * m[3], b = (*box)[3] * m[3];
+  const double bottom = std::min(a, b), top = std::max(a, b);
+  const double width = std::fabs(codes.advance[code]);
+  const bool wide = letters == 2 ? width >= 0.45 && width <= 0.78 : width >= 0.7 && width <= 1.1;
+  return wide && top >= 0.55 && bottom >= -0.015 && bottom <= 0.05;
+}
+
+// The TeX layout of a Type3 font whose glyphs are named after their codes, or null: its letters
+// read as themselves, it is not a typewriter font (whose layouts have no ligatures), and the
+// ligature codes it has glyphs for in exactly one of the two layouts all look like ligatures.
+const TexLayout* tex_layout(const FontDescription& d, const CodeTexts& codes) {
+  if (d.subtype != "Type3") return nullptr;
+  std::size_t letters = 0, widths = 0;
+  double narrowest = 0, widest = 0;
+  for (std::size_t code = 0; code < 256; ++code) {
+    if (!codes.used[code]) continue;
+    const bool letter = (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z');
+    if (letter) {
+      if (codes.text[code] != std::string(1, static_cast<char>(code))) return nullptr;
+      ++letters;
+    }
+    const double advance = std::fabs(codes.advance[code]);
+    if (advance > 0) {
+      narrowest = widths == 0 ? advance : std::min(narrowest, advance);
+      widest = std::max(widest, advance);
+      ++widths;
+    }
+  }
+  if (letters == 0 || (widths >= 3 && widest <= narrowest * 1.01)) return nullptr;
+  const TexLayout* found = nullptr;
+  for (const TexLayout* layout : {&kTexOt1, &kTexT1}) {
+    bool drawn = false, fits = true;
+    for (std::size_t i = 0; i < 5; ++i) {
+      const std::size_t code = layout->ligatures + i;
+      if (!codes.by_code[code] || !d.control_glyphs[code]) continue;
+      drawn = true;
+      fits = fits && looks_like_ligature(d, codes, code, i < 3 ? 2 : 3);
+    }
+    if (!drawn || !fits) continue;
+    if (found != nullptr) return nullptr;  // both would do: neither is known
+    found = layout;
+  }
+  return found;
+}
+
+// Control codes (0-31 and 127) that a simple font maps to control characters, or that a Latin
+// font names no glyph for, are white space: a producer that passes a line feed or a tab on to
+// the page means a break. Those the font names a glyph for, unreadably, are read through a TeX
+// layout where the font has one, else they stay unmapped: a drawn glyph never vanishes. Codes
+// turned into white space are marked in `blank`.
+void settle_control_codes(const FontDescription& d, bool has_to_unicode,
+                          const std::array<std::string_view, 256>& names, CodeTexts& codes,
+                          std::bitset<256>& blank) {
+  // A code without a glyph name may still draw a glyph, and so is no white space, where the
+  // font's ToUnicode map is what gives its codes text, in a symbolic font (whose codes select
+  // glyphs of its own) and where a TrueType program's character map may draw it unnamed.
+  const bool unnamed_drawn = has_to_unicode || (d.flags & kSymbolicFlag) != 0 ||
+                             (d.subtype == "TrueType" && !d.builtin_encoding.empty());
+  const TexLayout* layout = nullptr;
+  bool layout_known = false;
+  for (std::size_t code = 0; code < 128; ++code) {
+    if (code >= 32 && code != 127) continue;
+    std::optional<std::string>& text = codes.text[code];
+    if (codes.by_code[code]) {
+      if (!text || !control_text(*text)) continue;
+      if (!layout_known) layout = tex_layout(d, codes), layout_known = true;
+      if (layout == nullptr) {
+        text.reset();
+      } else {
+        text = std::string(code == 127 ? layout->del : (*layout->controls)[code]);
+      }
+    } else if (text ? control_text(*text)
+                    : (names[code].empty() || names[code] == ".notdef") && !unnamed_drawn) {
+      text = " ";
+      blank.set(code);
+    }
+  }
+}
+
 // A Type3 font's glyph space has no fixed em: its glyphs' height (the font box), else twice
 // their mean width, tells how big the font draws, in text space units for a font size of 1.
 double type3_em(const FontDescription& d) {
@@ -396,15 +529,20 @@ void build_simple(const FontDescription& d, const std::shared_ptr<const ToUnicod
       d.widths.empty() ? standard_font(d.base_font) : nullptr;
   const double missing = d.missing_width * scale;
   std::string scratch;
+  CodeTexts codes;
   for (std::size_t code = 0; code < 256; ++code) {
-    std::optional<std::string> text;
+    std::optional<std::string>& text = codes.text[code];
     scratch.clear();
     if (to_unicode &&
         append_cmap_text(*to_unicode, CharCode{static_cast<std::uint32_t>(code), 1}, scratch)) {
       text = scratch;
     }
-    if (!text) text = name_text(names[code], static_cast<std::uint32_t>(code), rules);
-    set_code_text(font, code, std::move(text));
+    const std::string_view name = names[code];
+    codes.used[code] = !name.empty() && name != ".notdef";
+    if (!text) {
+      text = name_text(name, static_cast<std::uint32_t>(code), rules);
+      codes.by_code[code] = codes.used[code] && !known_name_text(name, rules);
+    }
 
     double advance = missing;
     const double index = static_cast<double>(code) - d.first_char;
@@ -415,14 +553,21 @@ void build_simple(const FontDescription& d, const std::shared_ptr<const ToUnicod
       if (width != 0) advance = width / 1000.0;
     }
     if (!std::isfinite(advance) || std::fabs(advance) > 1e30) advance = 0;
+    codes.advance[code] = advance;
     font.simple_advance[code] = static_cast<float>(advance);
+  }
+  std::bitset<256> blank;
+  settle_control_codes(d, to_unicode != nullptr, names, codes, blank);
+  for (std::size_t code = 0; code < 256; ++code) {
+    set_code_text(font, code, std::move(codes.text[code]));
   }
   font.simple_text_at[256] = static_cast<std::uint16_t>(font.simple_text.size());
   font.simple_text.shrink_to_fit();
+  // The font's space: a control code taken for white space is not it.
   for (std::size_t code = 0; code < 256; ++code) {
     const std::string_view text(font.simple_text.data() + font.simple_text_at[code],
                                 font.simple_text_at[code + 1] - font.simple_text_at[code]);
-    if (text == " " && font.simple_advance[code] > 0) {
+    if (text == " " && font.simple_advance[code] > 0 && !blank[code]) {
       font.space_advance = font.simple_advance[code];
       break;
     }

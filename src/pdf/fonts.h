@@ -53,6 +53,11 @@ struct FontDescription {
   double default_width = 1000;                                  // a composite font's /DW
   std::array<double, 6> font_matrix{0.001, 0, 0, 0.001, 0, 0};  // Type3 only
   std::array<double, 4> font_bbox{};                            // Type3 only, glyph space
+  // A Type3 font's glyph procedures at codes 0-31, and the boxes of those that give one (the d1
+  // operands x0 y0 x1 y1, glyph space): their shape tells a TeX ligature from an accent or a
+  // Greek letter.
+  std::bitset<32> control_glyphs;
+  std::array<std::optional<std::array<double, 4>>, 32> control_glyph_boxes{};
 };
 
 // The symbolic flag of /FontDescriptor /Flags: the font's glyphs lie outside the standard

@@ -1,10 +1,12 @@
 #include "pdf/qpdf_fonts.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <stdexcept>
 
 #include "pdf/analysis.h"
+#include "pdf/pdf_syntax.h"
 
 namespace quarvel::pdf {
 namespace {
@@ -33,6 +35,56 @@ PdfValue differences_value(QPDFObjectHandle array) {
     }
   }
   return value;
+}
+
+// The glyph box a Type3 glyph procedure declares with "wx wy x0 y0 x1 y1 d1", its first
+// operator; nothing for a procedure that starts otherwise (d0 declares no box).
+std::optional<std::array<double, 4>> type3_glyph_box(QPDFObjectHandle proc, FontStreams& streams) {
+  if (!proc.isStream()) return std::nullopt;
+  // A bitmap glyph of a large font at a high resolution takes some kilobytes; one larger than
+  // this gives no box.
+  constexpr std::size_t kMaxGlyphBytes = std::size_t{64} << 10;
+  std::string head;
+  if (decode_stream_within(proc, &head, kMaxGlyphBytes).error) return std::nullopt;
+  if (!streams.charge(head.size())) return std::nullopt;
+  std::array<double, 6> operands{};
+  std::size_t count = 0, pos = 0;
+  while (pos < head.size() && count <= 6) {
+    while (pos < head.size() && std::isspace(static_cast<unsigned char>(head[pos]))) ++pos;
+    std::size_t end = pos;
+    while (end < head.size() && !std::isspace(static_cast<unsigned char>(head[end]))) ++end;
+    if (end == pos) break;
+    const std::string_view word = std::string_view(head).substr(pos, end - pos);
+    pos = end;
+    if (count == 6) {
+      if (word != "d1") return std::nullopt;
+      return std::array<double, 4>{operands[2], operands[3], operands[4], operands[5]};
+    }
+    const auto value = parse_pdf_number(word);
+    if (!value || !std::isfinite(*value)) return std::nullopt;
+    operands[count++] = *value;
+  }
+  return std::nullopt;
+}
+
+// The boxes of a Type3 font's glyphs at codes 0-31, found through /Differences and /CharProcs.
+void read_control_glyph_boxes(QPDFObjectHandle dict, FontStreams& streams, FontDescription& d) {
+  QPDFObjectHandle procs = dict_key(dict, "/CharProcs");
+  if (!procs.isDictionary() || !d.differences.is_array()) return;
+  double code = -1;
+  for (const PdfValue& item : d.differences.items) {
+    if (item.is_number()) {
+      code = item.number;
+    } else if (item.is_name()) {
+      if (code >= 0 && code < 32 && !item.text.empty()) {
+        const auto at = static_cast<std::size_t>(code);
+        QPDFObjectHandle proc = dict_key(procs, "/" + item.text);
+        d.control_glyphs[at] = proc.isStream();
+        d.control_glyph_boxes[at] = type3_glyph_box(proc, streams);
+      }
+      code += 1;
+    }
+  }
 }
 
 void add_width(std::vector<CidWidth>& widths, double first, double last, double width) {
@@ -230,6 +282,7 @@ FontDescription describe_font(QPDFObjectHandle dict, FontStreams& streams) {
         d.font_bbox[static_cast<std::size_t>(i)] = number_or(box.getArrayItem(i), 0);
       }
     }
+    read_control_glyph_boxes(dict, streams, d);
     return d;
   }
   // Without a named base encoding, an embedded program's own encoding applies.

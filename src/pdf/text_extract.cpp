@@ -63,6 +63,16 @@ constexpr double kMarkRaise = 0.25;
 constexpr double kMarkOverlap = 0.1;
 // A word break among the pieces of a line being rearranged.
 constexpr std::uint32_t kBreak = std::numeric_limits<std::uint32_t>::max();
+// A glyph's text of at least this many bytes with a space inside is a phrase, not what one
+// glyph draws: a producer that maps the first glyph of a line to the whole line's text.
+constexpr std::size_t kMinPhraseBytes = 12;
+// Phrases of the line being collected that a longer one may still replace.
+constexpr std::size_t kMaxLinePhrases = 8;
+// Bytes of the phrases a page remembers; later ones are shown as they come.
+constexpr std::size_t kMaxPhraseBytes = std::size_t{1} << 20;
+// Glyphs a page's phrase replacements may move along their line in all; past this a longer
+// phrase is shown beside the shorter one.
+constexpr std::size_t kMaxPhraseMoves = std::size_t{1} << 22;
 
 Matrix translation(double tx, double ty) {
   return Matrix{1, 0, 0, 1, tx, ty};
@@ -206,6 +216,17 @@ bool arabic_digit(std::string_view text) {
   const auto trail = static_cast<unsigned char>(text[1]);
   return (lead == 0xD9 && trail >= 0xA0 && trail <= 0xA9) ||
          (lead == 0xDB && trail >= 0xB0 && trail <= 0xB9);
+}
+
+bool multi_character(std::string_view text) {
+  return text.size() > 1 && model::decode_utf8(text, 0).length < text.size();
+}
+
+bool is_phrase(std::string_view text) {
+  if (text.size() < kMinPhraseBytes) return false;
+  const std::size_t first = text.find_first_not_of(' ');
+  const std::size_t last = text.find_last_not_of(' ');
+  return first != std::string_view::npos && text.find(' ', first) < last;
 }
 
 bool all_spaces(std::string_view text) {
@@ -441,7 +462,13 @@ void TextExtractor::show(std::string_view bytes) {
       extend_actual_text(placed);
     } else {
       if (!glyph.mapped) note_unmapped_font();
-      place(glyph.text, placed);
+      const std::string_view text = text_once(font, glyph.text);
+      if (text.empty() && !glyph.text.empty()) {
+        continue_word(placed);
+      } else {
+        place(text, placed);
+        if (is_phrase(text)) note_line_phrase(text);
+      }
     }
   }
 }
@@ -492,6 +519,91 @@ void TextExtractor::end_actual_text() {
     glyph.y1 = actual_.last.y1;
   }
   place(actual_.text, glyph);
+}
+
+// Text that a font gives several glyphs of one cluster is shown once. Glyphs drawn one after
+// the other with the same text of several characters are one cluster; the later ones add
+// nothing. A glyph whose text is a phrase carries the text of a whole line or cluster of lines
+// (one producer maps the first glyph it draws of each line to the line's text and the others
+// to nothing, and keeps that text for the glyph wherever it is drawn again): on a page such a
+// phrase is text once, and where a glyph of the same line carries a longer phrase that starts
+// with it, the longer one takes its place.
+std::string_view TextExtractor::text_once(const Font& font, std::string_view text) {
+  const bool repeated = &font == cluster_font_ && !cluster_text_.empty() && text == cluster_text_;
+  if (multi_character(text)) {
+    cluster_font_ = &font;
+    cluster_text_.assign(text);
+  } else {
+    cluster_font_ = nullptr;
+    cluster_text_.clear();
+  }
+  if (repeated) return {};
+  if (!is_phrase(text)) return text;
+  if (phrases_.contains(std::string(text))) return {};
+  if (phrase_bytes_ + text.size() > kMaxPhraseBytes) return text;
+  phrases_.emplace(text);
+  phrase_bytes_ += text.size();
+  // A glyph of this line carrying a phrase it starts with, or one that starts with it.
+  for (const std::uint32_t i : line_phrases_) {
+    if (!in_line_ || i >= glyphs_.size()) continue;
+    const std::string_view earlier = glyph_text(i);
+    if (!is_phrase(earlier)) continue;
+    if (earlier.size() > text.size() && earlier.starts_with(text)) return {};
+    if (earlier.size() < text.size() && text.starts_with(earlier)) {
+      return replace_glyph_text(i, text) ? std::string_view{} : text;
+    }
+  }
+  return text;
+}
+
+// A glyph whose text was given already (by the glyph before it in its cluster, or as a phrase)
+// is drawn as part of the word it stands in: the gap to the next glyph counts from its end.
+void TextExtractor::continue_word(const PlacedGlyph& glyph) {
+  if (!in_line_ || !std::isfinite(glyph.x1) || !std::isfinite(glyph.y1) || !on_page(glyph)) return;
+  reach_ = std::max(reach_, (end_x_ - origin_x_) * dir_x_ + (end_y_ - origin_y_) * dir_y_);
+  end_x_ = glyph.x1, end_y_ = glyph.y1;
+  if (!glyphs_.empty() && glyphs_.back().end == line_.size()) {
+    const double end = (glyph.x1 - origin_x_) * dir_x_ + (glyph.y1 - origin_y_) * dir_y_;
+    glyphs_.back().stop = std::max(glyphs_.back().stop, along(end));
+  }
+}
+
+// Remembers the glyph just added to the line when it carries `text`, a phrase. The entries are
+// checked against the glyph's text where used, since the line may have been flushed since.
+void TextExtractor::note_line_phrase(std::string_view text) {
+  if (!in_line_ || glyphs_.empty()) return;
+  const auto last = static_cast<std::uint32_t>(glyphs_.size() - 1);
+  if (glyph_text(last) != text) return;
+  if (line_phrases_.size() >= kMaxLinePhrases) line_phrases_.erase(line_phrases_.begin());
+  line_phrases_.push_back(last);
+}
+
+// Gives glyph i of the line the text `text`, moving the text of the glyphs after it; false when
+// that would pass the page's limits.
+bool TextExtractor::replace_glyph_text(std::uint32_t i, std::string_view text) {
+  LineGlyph& glyph = glyphs_[i];
+  const std::uint32_t old_end = glyph.end;
+  const std::size_t old_size = old_end - glyph.begin;
+  const std::size_t moves = glyphs_.size() - i;
+  if (text_bytes_ + line_.size() - old_size + text.size() > kMaxPageTextBytes ||
+      moves > kMaxPhraseMoves - phrase_moves_) {
+    return false;
+  }
+  phrase_moves_ += moves;
+  line_.replace(glyph.begin, old_size, text);
+  const auto moved = [&](std::uint32_t at) {
+    return static_cast<std::uint32_t>(at - old_size + text.size());
+  };
+  glyph.end = moved(old_end);
+  for (std::size_t k = i + 1; k < glyphs_.size(); ++k) {
+    if (glyphs_[k].begin >= old_end) glyphs_[k].begin = moved(glyphs_[k].begin);
+    if (glyphs_[k].end >= old_end) glyphs_[k].end = moved(glyphs_[k].end);
+  }
+  if (marks_from_ != kNoMarks && marks_from_ >= old_end) {
+    marks_from_ = moved(marks_from_);
+    for (std::uint32_t& start : mark_starts_) start = moved(start);
+  }
+  return true;
 }
 
 void TextExtractor::note_unmapped_font() {

@@ -115,6 +115,11 @@ class TextExtractor {
   void extend_actual_text(const PlacedGlyph& glyph);
   void end_actual_text();
   bool on_page(const PlacedGlyph& glyph) const;
+  // The text a glyph adds to the page: nothing for one that repeats the text of a cluster.
+  std::string_view text_once(const Font& font, std::string_view text);
+  void continue_word(const PlacedGlyph& glyph);
+  void note_line_phrase(std::string_view text);
+  bool replace_glyph_text(std::uint32_t i, std::string_view text);
   void note_unmapped_font();
 
   // One glyph of the line being collected. Positions are along the line from its origin.
@@ -129,6 +134,14 @@ class TextExtractor {
   bool attach_marks(std::string_view text, double start, double end, const PlacedGlyph& glyph);
   bool overprints(std::string_view text, float start, float offset, float size) const;
   void flush_line();
+  // The last glyph's text when it has several characters, and its font.
+  const Font* cluster_font_ = nullptr;
+  std::string cluster_text_;
+  // Phrases shown on the page, and the glyphs of the line being collected that carry one.
+  std::unordered_set<std::string> phrases_;
+  std::size_t phrase_bytes_ = 0;
+  std::size_t phrase_moves_ = 0;
+  std::vector<std::uint32_t> line_phrases_;
   std::string_view glyph_text(std::uint32_t i) const {
     return std::string_view(line_.data() + glyphs_[i].begin, glyphs_[i].end - glyphs_[i].begin);
   }

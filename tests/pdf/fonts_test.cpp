@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 
 #include "pdf/cmap.h"
 #include "pdf/font_program.h"
@@ -160,10 +161,10 @@ TEST(SimpleFonts, GlyphNamesTheListLacks) {
       {"the number in the named base encoding",
        simple("Type1", "Custom", "WinAnsiEncoding", names_from(1, {"a150", "a65"})), "\x01\x02",
        "\u2013A"},
+      // The glyphs at codes 1 and 3 are drawn, but nothing tells what they are.
       {"one name that is no number leaves the codes",
        simple("Type3", "", "", names_from(1, {"a65", "A", "a300"})), "\x01\x02\x03",
-       "\x01"
-       "A\x03"},
+       "\uFFFDA\uFFFD"},
       {"the dingbat font", simple("Type1", "ZapfDingbats", "", names_from(65, {"a10"})), "!A",
        "\u2701\u2721"},
       {"a subset of the dingbat font", simple("Type1", "ABCDEF+ZapfDingbats", ""), "!", "\u2701"},
@@ -262,6 +263,153 @@ TEST(SimpleFonts, Type3EmFromTheBoxOrTheWidths) {
     d.widths = c.widths;
     EXPECT_NEAR(build_font(d).em, c.em, 1e-9) << c.label;
   }
+}
+
+// A font, bytes shown with it and the text they give.
+struct FontCase {
+  std::string label;
+  FontDescription font;
+  std::string bytes;
+  std::string text;
+};
+
+// A glyph of a TeX bitmap font: its code, its name (pdfTeX's "a<code>" when empty), its width
+// and the box of its ink, in ems, or none (a d0 glyph).
+struct BitmapGlyph {
+  int code;
+  double width;
+  std::optional<std::array<double, 4>> box;
+  std::string name = "";
+};
+
+// A TeX bitmap font as pdfTeX writes it, a Type3 font whose glyphs are named after their codes
+// and drawn 1/100 em a unit: the letters of "Configure office" at their places, then `more`.
+FontDescription bitmap_font(const std::vector<BitmapGlyph>& more, double letter_width = 0.5) {
+  std::vector<BitmapGlyph> glyphs;
+  for (const char letter : std::string("Configuroce")) {
+    glyphs.push_back({letter, letter_width, std::array<double, 4>{0, -0.01, 0.45, 0.45}});
+  }
+  glyphs.insert(glyphs.end(), more.begin(), more.end());
+  FontDescription d = simple("Type3", "", "");
+  d.font_matrix = {0.01, 0, 0, 0.01, 0, 0};
+  d.widths.assign(256, 0);
+  d.differences = array_value();
+  for (const BitmapGlyph& g : glyphs) {
+    d.widths[static_cast<std::size_t>(g.code)] = g.width * 100;
+    d.differences.items.push_back(number_value(g.code));
+    d.differences.items.push_back(
+        name_value(g.name.empty() ? "a" + std::to_string(g.code) : g.name));
+    if (g.code < 32) d.control_glyphs.set(static_cast<std::size_t>(g.code));
+    if (g.code < 32 && g.box) {
+      d.control_glyph_boxes[static_cast<std::size_t>(g.code)] = std::array<double, 4>{
+          (*g.box)[0] * 100, (*g.box)[1] * 100, (*g.box)[2] * 100, (*g.box)[3] * 100};
+    }
+  }
+  return d;
+}
+
+// TeX's bitmap fonts say nothing of their glyphs but their codes: below 32 the codes are read
+// through TeX's text layouts, OT1 or T1, where the font's glyphs there look like its ligatures;
+// any other glyph drawn there is unmapped, never dropped.
+TEST(SimpleFonts, TexBitmapFontsReadBelow32ThroughTheirLayout) {
+  const std::array<double, 4> tall{0.02, 0, 0.55, 0.7};  // on the baseline, ascender high
+  // Each with "+" (a36 ... as pdfTeX names them) to stand between words.
+  const auto ligatures = [&](int first) {
+    return std::vector<BitmapGlyph>{{'+', 0.3, tall},         {first, 0.583, tall},
+                                    {first + 1, 0.556, tall}, {first + 2, 0.556, tall},
+                                    {first + 3, 0.833, tall}, {first + 4, 0.833, tall}};
+  };
+  const auto with = [](std::vector<BitmapGlyph> glyphs, std::vector<BitmapGlyph> more) {
+    glyphs.insert(glyphs.end(), more.begin(), more.end());
+    return glyphs;
+  };
+  const std::string unmapped = "\uFFFD";
+  const std::vector<FontCase> cases = {
+      {"T1 ligatures", bitmap_font(ligatures(27)),
+       "Con\x1cgure+o\x1e"
+       "ce+\x1b\x1d\x1f",
+       "Configure+office+ffflffl"},
+      {"OT1 ligatures", bitmap_font(ligatures(11)),
+       "Con\x0cgure+o\x0e"
+       "ce+\x0b\x0d\x0f",
+       "Configure+office+ffflffl"},
+      {"glyphs named by their code's byte",
+       bitmap_font({{12, 0.556, tall, "\x0c"}, {'+', 0.3, tall}}), "Con\x0cgure", "Configure"},
+      {"T1 quotes, dashes and hyphen",
+       bitmap_font(with(ligatures(27),
+                        {{16, 0.5, tall}, {17, 0.5, tall}, {21, 0.5, tall}, {127, 0.33, tall}})),
+       "\x10"
+       "Con\x1cgure\x11\x15o\x7f",
+       "\u201cConfigure\u201d\u2013o-"},
+      {"OT1 accents and Greek capitals",
+       bitmap_font(with(ligatures(11), {{19, 0.5, tall}, {1, 0.8, tall}})),
+       "\x13"
+       "e\x01",
+       "\u00b4e\u0394"},
+      // Math italic alpha to epsilon, at the OT1 ligature codes: low, or not wide enough.
+      {"Greek letters of a math font",
+       bitmap_font({{11, 0.64, std::array<double, 4>{0, -0.01, 0.6, 0.43}},
+                    {14, 0.444, std::array<double, 4>{0, -0.01, 0.42, 0.7}}}),
+       "\x0b\x0e", unmapped + unmapped},
+      // T1's cedilla and low single quote, where OT1 has ff and fl: below the baseline.
+      {"T1 accents and quotes",
+       bitmap_font({{11, 0.444, std::array<double, 4>{0.1, -0.2, 0.3, 0}},
+                    {13, 0.278, std::array<double, 4>{0.05, -0.19, 0.2, 0.1}}}),
+       "\x0b\x0d", unmapped + unmapped},
+      // OT1's o slash and OE, where T1 has fi and ffi: they reach below the baseline.
+      {"OT1 letters at the T1 ligature codes",
+       bitmap_font({{28, 0.5, std::array<double, 4>{0.03, -0.05, 0.47, 0.53}},
+                    {30, 1.014, std::array<double, 4>{0.05, -0.022, 0.97, 0.68}}}),
+       "\x1c\x1e", unmapped + unmapped},
+      {"a typewriter font", bitmap_font({{11, 0.525, tall}}, 0.525), "C\x0b", "C" + unmapped},
+      {"a glyph without a box", bitmap_font({{12, 0.556, std::nullopt}}), "\x0c", unmapped},
+      {"ligatures of both layouts", bitmap_font(with(ligatures(11), ligatures(27))), "\x0c\x1c",
+       unmapped + unmapped},
+      {"letters not at their places", bitmap_font({{12, 0.556, tall}, {'o', 0.5, tall, "n"}}),
+       "\x0co", unmapped + "n"},
+  };
+  for (const FontCase& c : cases) {
+    const Font font = build_font(c.font);
+    EXPECT_EQ(decode_text(font, c.bytes), c.text) << c.label;
+    for (const Glyph& glyph : decode_string(font, c.bytes)) {
+      EXPECT_EQ(glyph.mapped, glyph.text != unmapped) << c.label;
+    }
+  }
+}
+
+// A control code a Latin font draws nothing for, or that maps to a control character, is white
+// space: no replacement character, nothing unmapped, and not the font's space.
+TEST(SimpleFonts, ControlCodesWithoutGlyphsAreWhiteSpace) {
+  FontDescription helvetica = simple("Type1", "Helvetica", "WinAnsiEncoding");
+  FontDescription own_widths = helvetica;
+  own_widths.first_char = 9;
+  own_widths.widths.assign(24, 500);
+  own_widths.widths[32 - 9] = 278;
+  FontDescription to_unicode = simple("TrueType", "ABCDEF+Sans", "");
+  to_unicode.to_unicode_cmap = cmap_of(
+      "1 begincodespacerange <00> <FF> endcodespacerange\n"
+      "2 beginbfchar <01> <0001> <02> <0041> endbfchar");
+  FontDescription notdef = simple("Type3", "", "", names_from(10, {".notdef"}));
+  const std::vector<FontCase> cases = {
+      {"line feed, tab and carriage return in WinAnsi", helvetica, "a\nb\tc\rd", "a b c d"},
+      {"delete in the standard encoding", simple("Type1", "Helvetica", ""),
+       "c\x7f"
+       "d",
+       "c d"},
+      {"a control code with a width of its own", own_widths, "a\nb", "a b"},
+      {"a control character from ToUnicode", to_unicode, "\x02\x01\x02", "A A"},
+      {"a Type3 code named .notdef", notdef, "\n", " "},
+  };
+  for (const FontCase& c : cases) {
+    const Font font = build_font(c.font);
+    EXPECT_EQ(decode_text(font, c.bytes), c.text) << c.label;
+    for (const Glyph& glyph : decode_string(font, c.bytes)) EXPECT_TRUE(glyph.mapped) << c.label;
+  }
+  EXPECT_FLOAT_EQ(static_cast<float>(build_font(own_widths).space_advance), 0.278f);
+  // A symbolic font's codes may draw glyphs of its own: unmapped, as before.
+  FontDescription symbolic = simple("TrueType", "ABCDEF+Symbols", "");
+  symbolic.flags = kSymbolicFlag;
+  EXPECT_FALSE(decode_string(build_font(symbolic), "\x05")[0].mapped);
 }
 
 TEST(CompositeFonts, IdentityCodesToUnicodeAndWidths) {

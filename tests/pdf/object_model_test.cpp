@@ -298,7 +298,7 @@ TEST(ObjectModel, PageDiagnosticsAreCappedPerCode) {
 
   // Read from a file: 40 font names the resources lack, each showing a code Helvetica lacks.
   std::string content = "BT 72 700 Td";
-  for (int i = 0; i < 40; ++i) content += " /M" + std::to_string(i) + " 10 Tf <01> Tj";
+  for (int i = 0; i < 40; ++i) content += " /M" + std::to_string(i) + " 10 Tf <81> Tj";
   const auto analysis = analyze_ok(pages_pdf({content + " ET"}));
   ASSERT_EQ(analysis.pages.size(), 1u);
   ASSERT_EQ(analysis.pages[0].diagnostics.size(), 11u);

@@ -98,9 +98,11 @@ TEST(ContentLexer, DeepNestingAndLongOperandListsStayBounded) {
 // take no width, and the modifier letter grave (d); /F5 Helvetica whose space maps to no text
 // (as some producers write it) and whose code 1 is a glyph without width mapped to no text; /F6
 // like /F3, with < and > the direction controls right-to-left override and pop directional
-// formatting.
+// formatting; /F7 like /F4, whose glyph A stands for a cluster of three letters, B for a Hebrew
+// line (shalom olam), C for that line and more (as one producer maps the first glyph it draws of
+// a line) and D for nothing.
 struct TestFonts {
-  Font helvetica, courier, hebrew, pointed, silent_space, controls;
+  Font helvetica, courier, hebrew, pointed, silent_space, controls, clusters;
   TestFonts() {
     FontDescription d;
     d.subtype = "Type1";
@@ -137,6 +139,14 @@ struct TestFonts {
         "begincmap 1 begincodespacerange <00> <FF> endcodespacerange\n"
         "2 beginbfchar <20> <> <01> <> endbfchar endcmap";
     silent_space = build_font(silent);
+    d.to_unicode =
+        "begincmap 1 begincodespacerange <00> <FF> endcodespacerange\n"
+        "4 beginbfchar <41> <006600660069>\n"
+        "<42> <05E905DC05D505DD002005E205D505DC05DD>\n"
+        "<43> <05E905DC05D505DD002005E205D505DC05DD002C002005D605D405D5>\n"
+        "<44> <> endbfchar endcmap";
+    d.widths.assign(0x7A - 32 + 1, 500);
+    clusters = build_font(d);
   }
   const Font* named(std::string_view name) const {
     if (name == "F2") return &courier;
@@ -144,6 +154,7 @@ struct TestFonts {
     if (name == "F4") return &pointed;
     if (name == "F5") return &silent_space;
     if (name == "F6") return &controls;
+    if (name == "F7") return &clusters;
     return &helvetica;
   }
 };
@@ -415,6 +426,30 @@ TEST(TextExtractor, TextDrawnTwiceInOnePlaceCountsOnce) {
   for (const Case& c : cases) EXPECT_EQ(lines_of(c.content), c.lines) << c.label;
 }
 
+// A text a font gives several glyphs of one cluster comes out once.
+TEST(TextExtractor, TextSharedByTheGlyphsOfAClusterComesOnce) {
+  const std::string line = "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD";
+  const std::string longer = line + ", \u05D6\u05D4\u05D5";
+  struct Case {
+    std::string label;
+    std::string content;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"one cluster drawn as two glyphs", "BT /F7 10 Tf 72 700 Td (xAAy) Tj ET", {"xffiy"}},
+      {"the same cluster twice in a word", "BT /F7 10 Tf 72 700 Td (AxA) Tj ET", {"ffixffi"}},
+      {"a line's text on its first glyph", "BT /F7 10 Tf 72 700 Td (BDDD) Tj ET", {line}},
+      {"the glyph drawn again in the line and on later lines",
+       "BT /F7 10 Tf 72 700 Td (BDDBD) Tj 0 -20 Td (xyBz) Tj ET",
+       {line, "xyz"}},
+      {"a longer line text on a later glyph of the line",
+       "BT /F7 10 Tf 72 700 Td (BDDC) Tj ET",
+       {longer}},
+      {"a shorter one after the longer", "BT /F7 10 Tf 72 700 Td (CDDB) Tj ET", {longer}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lines_of(c.content), c.lines) << c.label;
+}
+
 TEST(TextExtractor, GlyphsOutsideThePageBoxAreLeftOut) {
   const PageBox box{0, 0, 612, 792};
   struct Case {
@@ -495,7 +530,7 @@ TEST(TextExtractor, HostileTextStaysBounded) {
 
   // Hundreds of thousands of missing fonts are not all listed.
   TextExtractor fonts;
-  std::vector<PdfValue> code{string_value(std::string(1, '\x01'))};
+  std::vector<PdfValue> code{string_value(std::string(1, '\x81'))};
   for (int i = 0; i < 300'000; ++i) {
     fonts.set_font(nullptr, "F" + std::to_string(i), 10);
     fonts.operation("Tj", code);
@@ -510,7 +545,7 @@ TEST(TextExtractor, HostileTextStaysBounded) {
 TEST(TextExtractor, MissingFontStillDecodesAndUnmappedFontsAreNamed) {
   TextExtractor extractor;
   extractor.set_font(nullptr, "F7", 12);
-  std::vector<PdfValue> operands{string_value(std::string("ok\x00", 3))};
+  std::vector<PdfValue> operands{string_value(std::string("ok\x81"))};
   extractor.operation("Tj", operands);
   const ExtractedPage page = extractor.finish();
   EXPECT_EQ(page.lines, std::vector<std::string>{"ok\uFFFD"});
