@@ -34,8 +34,32 @@ function(quarvel_add_tests name)
       target_compile_definitions(${target} PRIVATE QUARVEL_BINARY="$<TARGET_FILE:quarvel>")
       add_dependencies(${target} quarvel)
     endif()
+    quarvel_dependency_lock_beside(${target})
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
   endforeach()
+endfunction()
+
+# quarvel_dependency_lock_beside(<target>): a copy of the dependency lock file beside the program
+# <target>, kept up to date by the build. Every program that builds packages reads the lock from
+# beside itself (or from the installation's share/quarvel), never from the source tree.
+function(quarvel_dependency_lock_beside target)
+  get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT dir)
+    set(dir "${CMAKE_CURRENT_BINARY_DIR}")
+  endif()
+  # One copy per folder, however many programs it holds.
+  string(MAKE_C_IDENTIFIER "${dir}" id)
+  set(copy_target quarvel_dependency_lock_${id})
+  if(NOT TARGET ${copy_target})
+    set(copy "${dir}/${QUARVEL_DEPENDENCY_LOCK_NAME}")
+    add_custom_command(
+      OUTPUT "${copy}"
+      COMMAND ${CMAKE_COMMAND} -E copy "${QUARVEL_DEPENDENCY_LOCK}" "${copy}"
+      DEPENDS "${QUARVEL_DEPENDENCY_LOCK}"
+      VERBATIM)
+    add_custom_target(${copy_target} DEPENDS "${copy}")
+  endif()
+  add_dependencies(${target} ${copy_target})
 endfunction()
 
 # quarvel_embed_file(<target> <symbol> <file>): compiles the bytes of <file> into <target> as

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "model/ids.h"
+#include "model/program_files.h"
 #include "model/record_write.h"
 #include "package/platform.h"
 #include "package/safe_path.h"
 
-#ifndef QUARVEL_DEPENDENCY_LOCK_PATH
-#error "QUARVEL_DEPENDENCY_LOCK_PATH must name the dependency lock file"
+#if !defined(QUARVEL_DEPENDENCY_LOCK_FILE_NAME) || !defined(QUARVEL_DEPENDENCY_LOCK_INSTALL_DIR)
+#error "the build must name the dependency lock file and its folder in an installation"
 #endif
 
 namespace quarvel::package {
@@ -77,12 +78,17 @@ class TempDirGuard {
 }  // namespace
 
 std::filesystem::path default_dependency_lock_path() {
-  return QUARVEL_DEPENDENCY_LOCK_PATH;
+  // The lock travels with the program: beside it in the build tree, in share/quarvel of an
+  // installation. When it is in neither place, the installation's place is the one a failed read
+  // names.
+  const std::vector<std::filesystem::path> places = model::program_file_places(
+      QUARVEL_DEPENDENCY_LOCK_FILE_NAME, QUARVEL_DEPENDENCY_LOCK_INSTALL_DIR);
+  return model::first_present(places).value_or(places.back());
 }
 
 Result<std::string, PackageError> read_dependency_lock_digest(
     const std::filesystem::path& dependency_lock) {
-  auto lock = platform::read_file(dependency_lock, UINT64_MAX);
+  auto lock = platform::read_regular_file(dependency_lock, UINT64_MAX);
   if (!lock.ok()) {
     return make_err(
         io("read " + dependency_lock.filename().string(), dependency_lock, lock.error()));

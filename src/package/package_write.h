@@ -18,7 +18,7 @@
 
 namespace quarvel::package {
 
-// The dependency lock file fixed when quarvel was configured.
+// The dependency lock file that travels with the running program (model::program_file_places).
 std::filesystem::path default_dependency_lock_path();
 
 // The digest of the dependency lock file, read now; its failure is the Io case whose operation

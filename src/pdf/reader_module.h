@@ -3,8 +3,10 @@
 // for loading those libraries. This header is the interface between the program and the module.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/result.h"
 #include "pdf/object_model.h"
@@ -27,14 +29,15 @@ inline constexpr char kReaderModuleSymbol[] = "quarvel_pdf_reader_module";
 // The digest of this build's interface headers (generated at build time), NUL-terminated.
 const char* reader_module_abi();
 
-// Loads the module at `path` (dlopen, every symbol bound at once, nothing exported to others)
-// and checks its interface. Fails with a message naming the module and the loader's own text;
-// the module stays loaded for the life of the process once this succeeds.
-Result<ObjectModelEntry, std::string> load_reader_module(const std::string& path);
+// The module to load: the first of `places` (model::program_file_places) where anything stands.
+// Fails with a message naming every place looked at when there is none.
+Result<std::string, std::string> find_reader_module(
+    const std::vector<std::filesystem::path>& places);
 
-// The module to load: `file_name` beside the running program when a file of that name is
-// there, else `built_path`, the module of the build the program came from. Neither comes from
-// the environment or the current directory.
-std::string reader_module_path(std::string_view file_name, std::string_view built_path);
+// Loads the module at `path` (dlopen, every symbol bound at once, nothing exported to others)
+// and checks its interface. Only a regular file is opened: anything else (a FIFO, a folder) is
+// refused before the loader sees it. Fails with a message naming the module and the reason; the
+// module stays loaded for the life of the process once this succeeds.
+Result<ObjectModelEntry, std::string> load_reader_module(const std::string& path);
 
 }  // namespace quarvel::pdf

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/program_files.h"
 #include "pdf/object_model.h"
 #include "pdf/reader_module.h"
 
@@ -15,14 +16,20 @@ struct LoadedReader {
   std::string error;  // why the module could not be loaded
 };
 
+LoadedReader load_installed_reader() {
+  // The module travels with the program: beside it in the build tree, in lib/quarvel of an
+  // installation.
+  auto found = find_reader_module(
+      model::program_file_places(QUARVEL_PDF_READER_FILE_NAME, QUARVEL_PDF_READER_INSTALL_DIR));
+  if (!found.ok()) return LoadedReader{nullptr, std::move(found).error()};
+  auto loaded = load_reader_module(*found);
+  if (!loaded.ok()) return LoadedReader{nullptr, std::move(loaded).error()};
+  return LoadedReader{loaded.value(), {}};
+}
+
 const LoadedReader& loaded_reader() {
   // A failure is kept too: a broken installation does not mend itself within one process.
-  static const LoadedReader reader = [] {
-    auto loaded = load_reader_module(
-        reader_module_path(QUARVEL_PDF_READER_FILE_NAME, QUARVEL_PDF_READER_BUILT_PATH));
-    if (!loaded.ok()) return LoadedReader{nullptr, std::move(loaded).error()};
-    return LoadedReader{loaded.value(), {}};
-  }();
+  static const LoadedReader reader = load_installed_reader();
   return reader;
 }
 

@@ -30,6 +30,9 @@ class BrokenReaderModule : public ::testing::Test {
     std::error_code linked;
     fs::create_hard_link(QUARVEL_BINARY, program(), linked);
     if (linked) fs::copy_file(QUARVEL_BINARY, program());
+    // The lock file travels with the program as the module does.
+    fs::copy_file(fs::path(QUARVEL_BINARY).parent_path() / "dependencies.lock",
+                  scratch_ / "bin" / "dependencies.lock");
     write_file(module(), std::string(256, 'x'));
   }
   std::string program() const { return (scratch_ / "bin" / "quarvel").string(); }

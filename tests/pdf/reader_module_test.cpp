@@ -3,13 +3,16 @@
 #include "pdf/reader_module.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "model/program_files.h"
 #include "pdf/object_model.h"
 
 namespace quarvel::pdf {
@@ -28,25 +31,68 @@ std::string read_file(const fs::path& path) {
   return s.str();
 }
 
-TEST(ReaderModulePath, BesideTheProgramWhenThereElseWhereItWasBuilt) {
+// A folder of its own for one test, removed afterwards.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& name)
+      : path_(fs::temp_directory_path() /
+              ("quarvel-module-" + name + "-" + std::to_string(::getpid()))) {
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~ScratchDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+TEST(ReaderModulePlaces, BesideTheProgramThenInItsInstallation) {
   const fs::path program = program_path();
-  // The test program stands in for a module beside itself.
-  EXPECT_EQ(reader_module_path(program.filename().string(), "/built/module.so"), program.string());
-  EXPECT_EQ(reader_module_path("no_such_module.so", "/built/module.so"), "/built/module.so");
+  EXPECT_EQ(model::program_file_places("m.so", "lib/quarvel"),
+            (std::vector<fs::path>{program.parent_path() / "m.so",
+                                   program.parent_path().parent_path() / "lib/quarvel/m.so"}));
+}
+
+TEST(ReaderModulePlaces, TheFirstPlaceWithAFileWinsAndNoneNamesThemAll) {
+  const ScratchDir dir("find");
+  const fs::path beside = dir.path() / "bin" / "m.so";
+  const fs::path installed = dir.path() / "lib" / "m.so";
+  fs::create_directories(beside.parent_path());
+  fs::create_directories(installed.parent_path());
+  const std::vector<fs::path> places{beside, installed};
+
+  auto none = find_reader_module(places);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), "PDF reader module not found at " + beside.string() + " or " +
+                              installed.string() + "; reinstall quarvel");
+
+  std::ofstream(installed) << "x";
+  EXPECT_EQ(find_reader_module(places).value(), installed.string());
+  // Anything beside the program is taken, even what is no module: loading it then fails
+  // clearly rather than passing over it to another file.
+  ASSERT_EQ(::mkfifo(beside.c_str(), 0600), 0);
+  EXPECT_EQ(find_reader_module(places).value(), beside.string());
 }
 
 TEST(ReaderModuleLoad, FailuresNameTheModuleAndTheReason) {
-  const fs::path dir = fs::temp_directory_path() / ("quarvel-module-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const std::string not_elf = (dir / "not_elf.so").string();
+  const ScratchDir dir("load");
+  const std::string not_elf = (dir.path() / "not_elf.so").string();
   std::ofstream(not_elf) << std::string(256, 'x');
+  // Opening a FIFO for reading would wait for a writer that never comes.
+  const std::string fifo = (dir.path() / "fifo.so").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = (dir.path() / "folder.so").string();
+  fs::create_directories(folder);
   struct Case {
     std::string path;
-    std::string reason;  // part of the message after the module's name
+    std::string reason;  // the message after the module's name
   };
   const Case cases[] = {
-      {(dir / "missing.so").string(), "No such file or directory"},
+      {(dir.path() / "missing.so").string(), "No such file or directory"},
       {not_elf, "invalid ELF header"},
+      {fifo, "it is not a regular file"},
+      {folder, "it is not a regular file"},
       // A loadable library that is not the module.
       {"/lib/x86_64-linux-gnu/libz.so.1", "it has no quarvel_pdf_reader_module"},
   };
@@ -57,8 +103,8 @@ TEST(ReaderModuleLoad, FailuresNameTheModuleAndTheReason) {
     EXPECT_EQ(message.rfind("PDF reader module " + c.path + " cannot be loaded: ", 0), 0u)
         << message;
     EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_TRUE(message.ends_with("; reinstall quarvel")) << message;
   }
-  fs::remove_all(dir);
 }
 
 #ifdef QUARVEL_PDF_READER_MODULE_PATH
