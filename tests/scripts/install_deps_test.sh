@@ -65,6 +65,25 @@ cat >"$stubs/node" <<'EOF'
 #!/usr/bin/env bash
 exit 0
 EOF
+
+# The package manager's lock files: dpkg's front-end lock is the case's STUB_LOCK_FILE when set;
+# the machine's own lock files are never looked at.
+cat >"$stubs/stat" <<'EOF'
+#!/usr/bin/env bash
+file="${!#}"
+if [ "$file" = /var/lib/dpkg/lock-frontend ] && [ -n "${STUB_LOCK_FILE:-}" ]; then
+  exec /usr/bin/stat -L -c '%d %i' "$STUB_LOCK_FILE"
+fi
+exit 1
+EOF
+
+# Waiting for the lock: the holder of a case lets it go at the first wait.
+cat >"$stubs/sleep" <<'EOF'
+#!/usr/bin/env bash
+echo "sleep $*" >>"$STUB_STATE/calls"
+: >"$STUB_STATE/release"
+exec /bin/sleep 0.1
+EOF
 chmod +x "$stubs"/*
 
 failures=0
@@ -150,8 +169,8 @@ echo "zlib1g-dev 1:1.2.13.dfsg-1+deb12u1|zlib1g (= 1:1.2.13.dfsg-1+deb12u1), lib
   >"$state/depends"
 run
 expect_status 0
-expect_apt_calls "apt-get update -qq
-apt-get install -y -qq --no-install-recommends --allow-downgrades zlib1g-dev=1:1.2.13.dfsg-1+deb12u1 zlib1g=1:1.2.13.dfsg-1+deb12u1"
+expect_apt_calls "apt-get -o DPkg::Lock::Timeout=600 update -qq
+apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends --allow-downgrades zlib1g-dev=1:1.2.13.dfsg-1+deb12u1 zlib1g=1:1.2.13.dfsg-1+deb12u1"
 expect_err_has "installing zlib1g-dev=1:1.2.13.dfsg-1+deb12u1"
 
 # A missing locked package and a missing tool: both installed, the tool at any version; a newer
@@ -176,8 +195,8 @@ libfribidi-dev 1.0.8-2.1|libfribidi0 (= 1.0.8-2.1)
 EOF
 run
 expect_status 0
-expect_apt_calls "apt-get update -qq
-apt-get install -y -qq --no-install-recommends --allow-downgrades ninja-build zlib1g-dev=1:1.2.13.dfsg-1+deb12u1 libfribidi-dev=1.0.8-2.1 libfribidi0=1.0.8-2.1"
+expect_apt_calls "apt-get -o DPkg::Lock::Timeout=600 update -qq
+apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends --allow-downgrades ninja-build zlib1g-dev=1:1.2.13.dfsg-1+deb12u1 libfribidi-dev=1.0.8-2.1 libfribidi0=1.0.8-2.1"
 
 # A locked version the sources no longer offer: a clear stop naming the package, the locked
 # and the offered versions and the way to move the pin; nothing is installed, not even the
@@ -195,7 +214,7 @@ libssl-dev 3.0.20-1~deb12u2
 EOF
 run
 expect_status 1
-expect_apt_calls "apt-get update -qq"
+expect_apt_calls "apt-get -o DPkg::Lock::Timeout=600 update -qq"
 expect_err_has "libssl-dev: locked 3.0.19-1~deb12u2, available: 3.0.22-1~deb12u2, 3.0.20-1~deb12u2"
 expect_err_has "scripts/update-dependency-lock"
 if grep -q "zlib1g-dev" "$state/err"; then report "an available package was reported"; fi
@@ -214,9 +233,28 @@ echo "zlib1g-dev 1:1.2.13.dfsg-1+deb12u1" >"$state/available"
 STUB_UID=1000 run
 expect_status 0
 expect_apt_calls "sudo env
-apt-get update -qq
+apt-get -o DPkg::Lock::Timeout=600 update -qq
 sudo env
-apt-get install -y -qq --no-install-recommends --allow-downgrades zlib1g-dev=1:1.2.13.dfsg-1+deb12u1"
+apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends --allow-downgrades zlib1g-dev=1:1.2.13.dfsg-1+deb12u1"
+
+# Another package manager holds dpkg's lock: the script says so and waits for it, then goes on.
+setup lock_held
+echo "deb zlib1g-dev 1:1.2.13.dfsg-1+deb12u1 amd64" >"$state/lock"
+echo "zlib1g-dev 1:1.2.13.dfsg-1+deb12u1" >"$state/available"
+: >"$state/dpkg-lock"
+flock "$state/dpkg-lock" bash -c "until [ -e '$state/release' ]; do /bin/sleep 0.05; done" &
+holder=$!
+# The holder has the lock once /proc/locks lists the file.
+lock_key=$(/usr/bin/stat -c %i "$state/dpkg-lock")
+until grep -q ":$lock_key " /proc/locks; do /bin/sleep 0.05; done
+STUB_LOCK_FILE="$state/dpkg-lock" run
+: >"$state/release"
+wait "$holder"
+expect_status 0
+expect_err_has "another package manager (apt, unattended-upgrades) is running; waiting up to 10 minutes"
+grep -q '^sleep ' "$state/calls" || report "the script did not wait"
+expect_apt_calls "apt-get -o DPkg::Lock::Timeout=600 update -qq
+apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends --allow-downgrades zlib1g-dev=1:1.2.13.dfsg-1+deb12u1"
 
 # A failing apt-get fails the script.
 setup apt_fails
