@@ -8,12 +8,19 @@
 # Goal: peak resident memory at most the package's size plus 150 MB, for every case; for the
 # PDF also at most 256 MB.
 #
-# Usage: bench/package_memory_bench.sh
+# Usage: bench/package_memory_bench.sh [quarvel-binary]
+#   quarvel-binary           the program to measure (default: QUARVEL_BENCH_BINARY, else one
+#                            built in QUARVEL_BENCH_BUILD_DIR)
 #   QUARVEL_BENCH_BUILD_DIR  build directory (default build-bench, configured as Release)
 #   QUARVEL_BENCH_BINARY     a quarvel binary to measure instead of building one
 #   QUARVEL_BENCH_PROSE_MB   megabytes of prose for the prompt_light case (default 50; its pages
 #                            are compressed at zlib level 9, which takes minutes)
 set -euo pipefail
+# A binary named on the command line is taken relative to where the script was started.
+quarvel="${1:-${QUARVEL_BENCH_BINARY:-}}"
+if [ -n "$quarvel" ]; then
+  quarvel=$(realpath "$quarvel")
+fi
 cd "$(dirname "$0")/.."
 
 build_dir="${QUARVEL_BENCH_BUILD_DIR:-build-bench}"
@@ -21,7 +28,6 @@ prose_mb="${QUARVEL_BENCH_PROSE_MB:-50}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-quarvel="${QUARVEL_BENCH_BINARY:-}"
 if [ -z "$quarvel" ]; then
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVEL_BUILD_TESTS=OFF \
     -DQUARVEL_BUILD_BENCH=OFF >/dev/null
