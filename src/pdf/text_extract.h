@@ -116,7 +116,7 @@ class TextExtractor {
   void end_actual_text();
   bool on_page(const PlacedGlyph& glyph) const;
   // The text a glyph adds to the page: nothing for one that repeats the text of a cluster.
-  std::string_view text_once(const Font& font, std::string_view text);
+  std::string_view text_once(const Font& font, std::string_view text, const PlacedGlyph& glyph);
   void continue_word(const PlacedGlyph& glyph);
   void note_line_phrase(std::string_view text);
   bool replace_glyph_text(std::uint32_t i, std::string_view text);

@@ -438,6 +438,9 @@ TEST(TextExtractor, TextSharedByTheGlyphsOfAClusterComesOnce) {
   const std::vector<Case> cases = {
       {"one cluster drawn as two glyphs", "BT /F7 10 Tf 72 700 Td (xAAy) Tj ET", {"xffiy"}},
       {"the same cluster twice in a word", "BT /F7 10 Tf 72 700 Td (AxA) Tj ET", {"ffixffi"}},
+      {"the same cluster twice, apart",
+       "BT /F7 10 Tf 72 700 Td [(A) -2000 (A)] TJ ET",
+       {"ffi ffi"}},
       {"a line's text on its first glyph", "BT /F7 10 Tf 72 700 Td (BDDD) Tj ET", {line}},
       {"the glyph drawn again in the line and on later lines",
        "BT /F7 10 Tf 72 700 Td (BDDBD) Tj 0 -20 Td (xyBz) Tj ET",
