@@ -651,7 +651,7 @@ def composite_program_page(fonts, program_key, programs, shown=b"<0001>"):
     """A page that selects `fonts` composite fonts, each showing `shown`; font i embeds
     programs[i % len(programs)] under `program_key` (FontFile2, or FontFile3 of CFF)."""
     content = b"BT 72 720 Td\n" + b"".join(
-        b"/F%d 12 Tf %s Tj\n" % (i, shown) for i in range(fonts)) + b"ET"
+        b"/F%d 0.5 Tf %s Tj\n" % (i, shown) for i in range(fonts)) + b"ET"
     objects = simple_page(stream(content, compress=True), resources=b"<< /Font << " + b"".join(
         b"/F%d %d 0 R " % (i, 100 + 2 * i) for i in range(fonts)) + b">> >>")
     subtype = b"/CIDFontType2" if program_key == b"/FontFile2" else b"/CIDFontType0"
@@ -815,6 +815,60 @@ def actual_text_across_forms(forms):
     return pdf(objects)
 
 
+def fonts_sharing(fonts, font, shared):
+    """A page that selects `fonts` fonts (objects 100 on, font(i) each) and shows the code <0041>
+    with each; `shared` holds the objects they share."""
+    content = b"BT 72 720 Td\n" + b"".join(
+        b"/F%d 0.5 Tf <0041> Tj\n" % i for i in range(fonts)) + b"ET"
+    objects = simple_page(stream(content, compress=True), resources=b"<< /Font << " + b"".join(
+        b"/F%d %d 0 R " % (i, 100 + i) for i in range(fonts)) + b">> >>")
+    for i in range(fonts):
+        objects[100 + i] = font(i)
+    objects.update(shared)
+    return pdf(objects)
+
+
+def widths_shared(fonts, numbers):
+    # Composite fonts, each with a descendant of its own whose /W is one shared array.
+    shared = {8: b"[0 [" + b"500 " * numbers + b"]]"}
+    first = 100 + fonts
+    for i in range(fonts):
+        shared[first + i] = cid_font(b"/W 8 0 R ")
+    return fonts_sharing(fonts, lambda i: type0(descendant=b"%d 0 R" % (first + i)), shared)
+
+
+def differences_shared(fonts, items):
+    # Simple fonts that share one /Encoding whose /Differences has `items` items.
+    encoding = b"<< /Differences [0 " + b"/a " * (items - 1) + b"] >>"
+    return fonts_sharing(fonts, lambda i: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                         b"/Encoding 7 0 R >>", {7: encoding})
+
+
+def tounicode_shared(fonts, mappings):
+    # Composite fonts that share one ToUnicode map of `mappings` three-byte codes, none of them
+    # a space.
+    body = bytearray()
+    for start in range(0, mappings, 100):
+        body += b"100 beginbfchar\n" + b"".join(
+            b"<%06X> <4E00>\n" % (start + k) for k in range(100)) + b"endbfchar\n"
+    codespace = b"1 begincodespacerange\n<000000> <FFFFFF>\nendcodespacerange\n"
+    return fonts_sharing(fonts, lambda i: type0(descendant=b"7 0 R", extra=b"/ToUnicode 9 0 R "), {
+        7: cid_font(), 9: cmap_stream(bytes(body), codespace=codespace)})
+
+
+def cid_to_gid_shared(fonts):
+    # Composite fonts with an embedded program, each with a descendant of its own, that share
+    # one CIDToGIDMap of 65,536 entries.
+    first = 100 + fonts
+    shared = {8: stream(b"\x00\x01" * 65_536, compress=True),
+              10: stream(sfnt({b"post": post_of_one_name(100, b"A")}), compress=True)}
+    for i in range(fonts):
+        shared[first + i] = cid_font(b"/CIDToGIDMap 8 0 R ").replace(
+            b"/Registry (Adobe)", b"/Registry (Hostile)").replace(
+            b"/Flags 4", b"/Flags 4 /FontFile2 10 0 R")
+    return fonts_sharing(fonts, lambda i: type0(descendant=b"%d 0 R" % (first + i)), shared)
+
+
 FILES = [
     ("page_tree_loop.pdf", page_tree_loop),
     ("xref_prev_loop.pdf", xref_prev_loop),
@@ -884,6 +938,12 @@ FILES = [
     ("forms_10_draws_16_deep.pdf", lambda: nested_forms(10, 16)),
     ("annotations_10000_of_1mib.pdf", lambda: annotations_with_big_appearances(10_000, MIB)),
     ("actualtext_across_20000_forms.pdf", lambda: actual_text_across_forms(20_000)),
+    ("w_of_131072_numbers_shared_by_1000_fonts.pdf", lambda: widths_shared(1_000, 131_072)),
+    ("differences_of_4096_shared_by_10000_fonts.pdf",
+     lambda: differences_shared(10_000, 4_096)),
+    ("tounicode_of_1m_codes_shared_by_5000_fonts.pdf",
+     lambda: tounicode_shared(5_000, 1_000_000)),
+    ("cidtogidmap_shared_by_2500_fonts.pdf", lambda: cid_to_gid_shared(2_500)),
 ]
 
 

@@ -12,10 +12,22 @@ inline constexpr std::size_t kMaxDocumentContentBytes = std::size_t{256} << 20;
 // Steps of structure one document may make the reader take: page-tree kids followed, streams
 // decoded, annotations looked at, fonts built.
 inline constexpr std::uint64_t kMaxDocumentItems = 4'000'000;
+// Code points of embedded font programs' character maps one document may make the reader look
+// up backwards (from glyph to character), and glyph texts it may keep from those programs.
+inline constexpr std::uint64_t kMaxDocumentMappedCodePoints = std::uint64_t{1} << 24;
+inline constexpr std::uint64_t kMaxDocumentGlyphTexts = std::uint64_t{1} << 22;
+
+// What reading embedded font programs may still cost; each program read takes off what it does,
+// and stops where a count runs out.
+struct FontProgramAllowance {
+  std::uint64_t code_points = kMaxDocumentMappedCodePoints;
+  std::uint64_t glyph_texts = kMaxDocumentGlyphTexts;
+};
 
 struct DocumentBudget {
   std::size_t bytes = 0;
   std::uint64_t items = 0;
+  FontProgramAllowance font_programs;
 
   // Counts decoded bytes against the allowance; false once it is spent.
   bool charge_bytes(std::size_t n) {
@@ -40,6 +52,11 @@ struct DocumentBudget {
   // Bytes that may still be charged.
   std::size_t remaining_bytes() const {
     return bytes >= kMaxDocumentContentBytes ? 0 : kMaxDocumentContentBytes - bytes;
+  }
+
+  // Steps that may still be charged.
+  std::uint64_t remaining_items() const {
+    return items >= kMaxDocumentItems ? 0 : kMaxDocumentItems - items;
   }
 };
 

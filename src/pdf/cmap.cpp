@@ -222,6 +222,18 @@ void add_cid(ToUnicodeCMap& cmap, CharCode low, std::uint32_t high, double cid) 
   cmap.cids.push_back(mapping);
 }
 
+std::optional<CharCode> space_code(const ToUnicodeCMap& cmap) {
+  for (const CMapMapping& mapping : cmap.text) {
+    if (mapping.text_count != 1) continue;
+    const std::uint32_t first = cmap.units[mapping.value];
+    const std::uint32_t start = first + mapping.skip;
+    if (start > 0x20) continue;
+    const std::uint64_t code = std::uint64_t{mapping.low} + (0x20 - start);
+    if (code <= mapping.high) return CharCode{static_cast<std::uint32_t>(code), mapping.length};
+  }
+  return std::nullopt;
+}
+
 std::optional<double> number_of(const CMapToken& token) {
   if (token.kind != CMapToken::Kind::Word || token.text.empty() || token.text.size() > 10) {
     return std::nullopt;
@@ -347,6 +359,7 @@ ToUnicodeCMap parse_cmap(std::string_view bytes) {
   }
   settle(cmap.text);
   settle(cmap.cids);
+  cmap.space = space_code(cmap);
   cmap.text.shrink_to_fit();
   cmap.cids.shrink_to_fit();
   cmap.units.shrink_to_fit();

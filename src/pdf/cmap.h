@@ -56,6 +56,9 @@ struct ToUnicodeCMap {
   std::vector<CMapMapping> cids;
   // The CMap named by "usecmap", whose mappings apply to codes this one does not map.
   std::string use_cmap;
+  // The first code, in code order, whose text is a lone space: a composite font's word space.
+  // Found once per CMap, however many fonts share it.
+  std::optional<CharCode> space;
 
   // Heap bytes held, for the document's budget.
   std::size_t footprint() const;

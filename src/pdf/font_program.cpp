@@ -172,37 +172,57 @@ std::uint32_t glyph_of(const CharMap& map, std::uint32_t code) {
 }
 
 // Calls f(code point, glyph) for the code points of a Unicode character map, at most
-// kMaxMappedCodePoints of them.
+// kMaxMappedCodePoints of them and no more than `allowance`, which it lowers by those it visits.
+// Each range of codes is read where it is declared, without searching the map for every code.
 template <typename F>
-void for_each_mapping(const CharMap& map, F f) {
+void for_each_mapping(const CharMap& map, std::uint64_t& allowance, F f) {
   Bytes b(map.data);
-  std::uint32_t budget = kMaxMappedCodePoints;
-  auto each = [&](std::uint32_t first, std::uint32_t last) {
+  std::uint64_t budget = std::min<std::uint64_t>(kMaxMappedCodePoints, allowance);
+  const std::uint64_t given = budget;
+  // Visits first..last, the glyph of each code given by glyph(code); glyph() reading past the
+  // table ends the range.
+  auto each = [&](std::uint32_t first, std::uint32_t last, auto glyph) {
     for (std::uint32_t cp = first; cp <= last && budget > 0; ++cp, --budget) {
-      const std::uint32_t glyph = glyph_of(map, cp);
-      if (glyph != 0 && glyph <= 0xFFFF) f(static_cast<char32_t>(cp), glyph);
+      Bytes read(map.data);
+      const std::uint32_t g = glyph(read, cp);
+      if (!read.ok()) break;
+      if (g != 0 && g <= 0xFFFF) f(static_cast<char32_t>(cp), g);
       if (cp == 0xFFFFFFFF) break;
     }
   };
   switch (map.format) {
     case 0:
-      each(0, 255);
+      each(0, 255, [](const Bytes& r, std::uint32_t cp) { return r.u8(6 + cp); });
       break;
     case 4: {
       const std::uint32_t segments = b.u16(6) / 2;
-      const std::size_t starts = 14 + 2 * std::size_t{segments} + 2;
+      const std::size_t ends = 14, starts = ends + 2 * std::size_t{segments} + 2;
+      const std::size_t deltas = starts + 2 * std::size_t{segments};
+      const std::size_t offsets = deltas + 2 * std::size_t{segments};
       for (std::uint32_t i = 0; i < segments && budget > 0 && b.ok(); ++i) {
-        const std::uint32_t end = b.u16(14 + 2 * std::size_t{i});
+        const std::uint32_t end = b.u16(ends + 2 * std::size_t{i});
         const std::uint32_t start = b.u16(starts + 2 * std::size_t{i});
+        const std::uint32_t delta = b.u16(deltas + 2 * std::size_t{i});
+        const std::size_t range_at = offsets + 2 * std::size_t{i};
+        const std::uint32_t range = b.u16(range_at);
         // The closing segment maps 0xFFFF, no character.
         const std::uint32_t last = end == 0xFFFF ? 0xFFFE : end;
-        if (b.ok() && start <= last) each(start, last);
+        if (!b.ok() || start > last) continue;
+        each(start, last, [&](const Bytes& r, std::uint32_t cp) -> std::uint32_t {
+          if (range == 0) return (cp + delta) & 0xFFFF;
+          const std::uint32_t glyph = r.u16(range_at + range + 2 * std::size_t{cp - start});
+          return glyph == 0 ? 0 : (glyph + delta) & 0xFFFF;
+        });
       }
       break;
     }
     case 6: {
       const std::uint32_t first = b.u16(6), count = b.u16(8);
-      if (count > 0) each(first, first + count - 1);
+      if (count > 0) {
+        each(first, first + count - 1, [&](const Bytes& r, std::uint32_t cp) {
+          return r.u16(10 + 2 * std::size_t{cp - first});
+        });
+      }
       break;
     }
     case 12: {
@@ -210,13 +230,18 @@ void for_each_mapping(const CharMap& map, F f) {
       for (std::uint32_t i = 0; i < groups && budget > 0 && b.ok(); ++i) {
         const std::size_t group = 16 + 12 * std::size_t{i};
         const std::uint32_t start = b.u32(group), end = std::min(b.u32(group + 4), 0x10FFFFu);
-        if (b.ok() && start <= end) each(start, end);
+        const std::uint32_t first_glyph = b.u32(group + 8);
+        if (b.ok() && start <= end) {
+          each(start, end,
+               [&](const Bytes&, std::uint32_t cp) { return first_glyph + (cp - start); });
+        }
       }
       break;
     }
     default:
       break;
   }
+  allowance -= given - budget;
 }
 
 std::optional<CharMap> unicode_char_map(std::string_view cmap) {
@@ -229,19 +254,31 @@ std::optional<CharMap> unicode_char_map(std::string_view cmap) {
 }
 
 // Glyph -> the lowest code point a Unicode character map gives it, sorted by glyph.
-std::vector<std::pair<std::uint16_t, char32_t>> reversed_unicode_map(std::string_view cmap) {
+std::vector<std::pair<std::uint16_t, char32_t>> reversed_unicode_map(std::string_view cmap,
+                                                                     std::uint64_t& allowance) {
   std::vector<std::pair<std::uint16_t, char32_t>> pairs;
   const auto map = unicode_char_map(cmap);
   if (!map) return pairs;
-  for_each_mapping(*map, [&](char32_t cp, std::uint32_t glyph) {
+  for_each_mapping(*map, allowance, [&](char32_t cp, std::uint32_t glyph) {
     if (cp < 0xD800 || (cp > 0xDFFF && cp <= 0x10FFFF)) {
       pairs.push_back({static_cast<std::uint16_t>(glyph), cp});
     }
   });
-  std::sort(pairs.begin(), pairs.end());
-  pairs.erase(std::unique(pairs.begin(), pairs.end(),
-                          [](const auto& a, const auto& b) { return a.first == b.first; }),
-              pairs.end());
+  if (pairs.size() < 0x1000) {
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
+                pairs.end());
+    return pairs;
+  }
+  // Glyph ids are 16 bits: a big map keeps the lowest code point of each in place, unsorted.
+  constexpr char32_t kNone = 0xFFFFFFFF;
+  std::vector<char32_t> lowest(0x10000, kNone);
+  for (const auto& [glyph, cp] : pairs) lowest[glyph] = std::min(lowest[glyph], cp);
+  pairs.clear();
+  for (std::size_t glyph = 0; glyph < lowest.size(); ++glyph) {
+    if (lowest[glyph] != kNone) pairs.push_back({static_cast<std::uint16_t>(glyph), lowest[glyph]});
+  }
   return pairs;
 }
 
@@ -266,17 +303,25 @@ class PostNames {
     }
   }
 
-  std::string_view name(std::uint32_t glyph) const {
-    if (format_ == 1) {
-      return glyph < tables::kMacGlyphNames.size() ? tables::text_of(tables::kMacGlyphNames[glyph])
-                                                   : std::string_view{};
-    }
-    if (format_ != 2 || glyph >= glyphs_) return {};
+  // The key of a glyph's name: the same for glyphs that share a name, below kNames; kNoName
+  // when the table names none.
+  static constexpr std::uint32_t kNames = 0x10000, kNoName = kNames;
+  std::uint32_t key(std::uint32_t glyph) const {
+    if (format_ == 1) return glyph < tables::kMacGlyphNames.size() ? glyph : kNoName;
+    if (format_ != 2 || glyph >= glyphs_) return kNoName;
     const std::uint32_t index = b_.u16(34 + 2 * std::size_t{glyph});
-    if (index < tables::kMacGlyphNames.size())
-      return tables::text_of(tables::kMacGlyphNames[index]);
-    const std::uint32_t string = index - static_cast<std::uint32_t>(tables::kMacGlyphNames.size());
+    return b_.ok() ? index : kNoName;
+  }
+
+  std::string_view name_of(std::uint32_t key) const {
+    if (key < tables::kMacGlyphNames.size()) return tables::text_of(tables::kMacGlyphNames[key]);
+    const std::uint32_t string = key - static_cast<std::uint32_t>(tables::kMacGlyphNames.size());
     return string < strings_.size() ? strings_[string] : std::string_view{};
+  }
+
+  std::string_view name(std::uint32_t glyph) const {
+    const std::uint32_t k = key(glyph);
+    return k == kNoName ? std::string_view{} : name_of(k);
   }
 
   std::uint32_t glyph_count() const {
@@ -298,7 +343,8 @@ std::string uni_name(char32_t cp) {
   return name;
 }
 
-std::vector<std::string> truetype_encoding(std::string_view program) {
+std::vector<std::string> truetype_encoding(std::string_view program,
+                                           FontProgramAllowance& allowance) {
   const Sfnt sfnt = read_sfnt(program);
   std::vector<std::string> names;
   if (sfnt.cmap.empty()) return names;
@@ -309,7 +355,8 @@ std::vector<std::string> truetype_encoding(std::string_view program) {
   if (!map) map = find_char_map(sfnt.cmap, 1, 0);
   if (!map) return names;
   const PostNames post(sfnt.post);
-  const auto unicode = reversed_unicode_map(sfnt.cmap);
+  // The Unicode map is read backwards only for a glyph that its name does not say.
+  std::optional<std::vector<std::pair<std::uint16_t, char32_t>>> unicode;
   names.resize(256);
   bool any = false;
   for (std::uint32_t code = 0; code < 256; ++code) {
@@ -326,9 +373,10 @@ std::vector<std::string> truetype_encoding(std::string_view program) {
     if (!name.empty() && name != ".notdef" && glyph_name_to_text(name)) {
       names[code] = std::string(name);
     } else {
-      const auto it = std::lower_bound(unicode.begin(), unicode.end(),
+      if (!unicode) unicode = reversed_unicode_map(sfnt.cmap, allowance.code_points);
+      const auto it = std::lower_bound(unicode->begin(), unicode->end(),
                                        std::pair<std::uint16_t, char32_t>{glyph, 0});
-      if (it == unicode.end() || it->first != glyph) continue;
+      if (it == unicode->end() || it->first != glyph) continue;
       names[code] = uni_name(it->second);
     }
     any = true;
@@ -498,6 +546,13 @@ struct Cff {
   }
 };
 
+// A string of the program as a glyph name. One longer than any name glyph_name_to_text reads is
+// cut just past that length: it stays a name that no rule reads, and a huge string that every
+// code names is not copied whole for each.
+std::string glyph_name(std::string_view text) {
+  return std::string(text.substr(0, kMaxGlyphNameBytes + 1));
+}
+
 std::vector<std::string> cff_encoding(std::string_view program) {
   std::vector<std::string> names;
   const Cff cff(program);
@@ -532,38 +587,78 @@ std::vector<std::string> cff_encoding(std::string_view program) {
   names.resize(256);
   for (std::uint32_t code = 0; code < 256; ++code) {
     const std::uint16_t glyph = glyph_of_code[code];
-    if (glyph != 0 && glyph < sids.size()) names[code] = std::string(cff.string(sids[glyph]));
+    if (glyph != 0 && glyph < sids.size()) names[code] = glyph_name(cff.string(sids[glyph]));
   }
   if (format & 0x80) {  // supplements: further codes of glyphs named by string id
     const std::uint32_t count = b.u8(pos++);
     for (std::uint32_t i = 0; i < count && b.ok(); ++i) {
       const std::uint32_t code = b.u8(pos), sid = b.u16(pos + 1);
       pos += 3;
-      if (b.ok()) names[code] = std::string(cff.string(sid));
+      if (b.ok()) names[code] = glyph_name(cff.string(sid));
     }
   }
   return names;
 }
 
-void add_text(GlyphTexts& texts, std::uint32_t glyph, std::string_view text) {
-  if (text.empty() || text.size() > 64) return;
-  texts.entries.push_back({static_cast<std::uint16_t>(glyph),
-                           static_cast<std::uint16_t>(text.size()),
-                           static_cast<std::uint32_t>(texts.pool.size())});
+// Adds a glyph's text, unless the allowance of texts is spent; false once it is.
+bool add_entry(GlyphTexts& texts, std::uint32_t glyph, std::uint32_t at, std::size_t length,
+               FontProgramAllowance& allowance) {
+  if (allowance.glyph_texts == 0) return false;
+  --allowance.glyph_texts;
+  texts.entries.push_back(
+      {static_cast<std::uint16_t>(glyph), static_cast<std::uint16_t>(length), at});
+  return true;
+}
+
+bool add_text(GlyphTexts& texts, std::uint32_t glyph, std::string_view text,
+              FontProgramAllowance& allowance) {
+  if (text.empty() || text.size() > kMaxGlyphTextBytes) return true;
+  const auto at = static_cast<std::uint32_t>(texts.pool.size());
+  if (!add_entry(texts, glyph, at, text.size(), allowance)) return false;
   texts.pool += text;
+  return true;
 }
 
-void add_named(GlyphTexts& texts, std::uint32_t glyph, std::string_view name) {
-  if (name.empty() || name == ".notdef") return;
-  if (const auto text = glyph_name_to_text(name)) add_text(texts, glyph, *text);
-}
+// The texts of glyph names, each name read once however many glyphs share it (a program may
+// give every glyph one long name): names are told apart by a key below 2^16, the index of the
+// name in the program.
+class NamedTexts {
+ public:
+  // Adds the text of the name that `key` stands for to the glyph; false once the allowance of
+  // texts is spent.
+  bool add(GlyphTexts& texts, std::uint32_t glyph, std::uint32_t key, std::string_view name,
+           FontProgramAllowance& allowance) {
+    if (key >= 0x10000) return true;
+    if (known_.empty()) known_.resize(0x10000);
+    Known& known = known_[key];
+    if (!known.read) {
+      known.read = true;
+      if (name.empty() || name == ".notdef") return true;
+      const auto text = glyph_name_to_text(name);
+      if (!text || text->empty() || text->size() > kMaxGlyphTextBytes) return true;
+      known.at = static_cast<std::uint32_t>(texts.pool.size());
+      known.length = static_cast<std::uint16_t>(text->size());
+      texts.pool += *text;
+    }
+    return known.length == 0 || add_entry(texts, glyph, known.at, known.length, allowance);
+  }
 
-void cff_glyph_texts(std::string_view program, GlyphTexts& texts) {
+ private:
+  struct Known {
+    std::uint32_t at = 0;
+    std::uint16_t length = 0;
+    bool read = false;
+  };
+  std::vector<Known> known_;
+};
+
+void cff_glyph_texts(std::string_view program, GlyphTexts& texts, FontProgramAllowance& allowance) {
   const Cff cff(program);
   if (!cff.ok || cff.top.cid_keyed) return;  // a CID-keyed font names no glyph
   const std::vector<std::uint16_t> sids = cff.charset();
+  NamedTexts named;
   for (std::uint32_t glyph = 1; glyph < sids.size() && glyph <= 0xFFFF; ++glyph) {
-    add_named(texts, glyph, cff.string(sids[glyph]));
+    if (!named.add(texts, glyph, sids[glyph], cff.string(sids[glyph]), allowance)) return;
   }
 }
 
@@ -603,24 +698,30 @@ std::vector<std::string> parse_type1_builtin_encoding(std::string_view program) 
   return names;
 }
 
-std::vector<std::string> program_encoding(FontProgramKind kind, std::string_view program) {
+std::vector<std::string> program_encoding(FontProgramKind kind, std::string_view program,
+                                          FontProgramAllowance& allowance) {
   switch (kind) {
     case FontProgramKind::Type1:
       return parse_type1_builtin_encoding(program);
     case FontProgramKind::Cff:
       return cff_encoding(program);
     case FontProgramKind::TrueType:
-      return truetype_encoding(program);
+      return truetype_encoding(program, allowance);
     case FontProgramKind::OpenType: {
       const Sfnt sfnt = read_sfnt(program);
       if (!sfnt.cff.empty()) {
         auto names = cff_encoding(sfnt.cff);
         if (!names.empty()) return names;
       }
-      return truetype_encoding(program);
+      return truetype_encoding(program, allowance);
     }
   }
   return {};
+}
+
+std::vector<std::string> program_encoding(FontProgramKind kind, std::string_view program) {
+  FontProgramAllowance allowance;
+  return program_encoding(kind, program, allowance);
 }
 
 std::string_view GlyphTexts::text(std::uint32_t glyph) const {
@@ -634,36 +735,47 @@ std::size_t GlyphTexts::footprint() const {
   return entries.capacity() * sizeof(Entry) + pool.capacity() + sizeof(*this);
 }
 
-GlyphTexts program_glyph_texts(FontProgramKind kind, std::string_view program) {
+GlyphTexts program_glyph_texts(FontProgramKind kind, std::string_view program,
+                               FontProgramAllowance& allowance) {
   GlyphTexts texts;
   if (kind == FontProgramKind::Cff) {
-    cff_glyph_texts(program, texts);
+    cff_glyph_texts(program, texts, allowance);
   } else if (kind == FontProgramKind::TrueType || kind == FontProgramKind::OpenType) {
     const Sfnt sfnt = read_sfnt(program);
     std::string utf8;
-    for (const auto& [glyph, cp] : reversed_unicode_map(sfnt.cmap)) {
+    for (const auto& [glyph, cp] : reversed_unicode_map(sfnt.cmap, allowance.code_points)) {
       utf8.clear();
       model::append_utf8(utf8, cp);
-      add_text(texts, glyph, utf8);
+      if (!add_text(texts, glyph, utf8, allowance)) break;
     }
     // Glyphs the Unicode map leaves out (ligatures, alternates) may still be named.
     const PostNames post(sfnt.post);
     const std::size_t mapped = texts.entries.size();
     const std::uint32_t glyphs = std::min<std::uint32_t>(post.glyph_count(), 0x10000);
+    NamedTexts named;
     std::size_t next = 0;
     for (std::uint32_t glyph = 1; glyph < glyphs; ++glyph) {
       while (next < mapped && texts.entries[next].glyph < glyph) ++next;
       if (next < mapped && texts.entries[next].glyph == glyph) continue;
-      add_named(texts, glyph, post.name(glyph));
+      const std::uint32_t key = post.key(glyph);
+      if (key == PostNames::kNoName) continue;
+      if (!named.add(texts, glyph, key, post.name_of(key), allowance)) break;
     }
-    if (!sfnt.cff.empty() && texts.entries.empty()) cff_glyph_texts(sfnt.cff, texts);
-    std::stable_sort(
-        texts.entries.begin(), texts.entries.end(),
+    if (!sfnt.cff.empty() && texts.entries.empty()) cff_glyph_texts(sfnt.cff, texts, allowance);
+    // Both parts are sorted by glyph already.
+    std::inplace_merge(
+        texts.entries.begin(), texts.entries.begin() + static_cast<std::ptrdiff_t>(mapped),
+        texts.entries.end(),
         [](const GlyphTexts::Entry& a, const GlyphTexts::Entry& b) { return a.glyph < b.glyph; });
   }
   texts.entries.shrink_to_fit();
   texts.pool.shrink_to_fit();
   return texts;
+}
+
+GlyphTexts program_glyph_texts(FontProgramKind kind, std::string_view program) {
+  FontProgramAllowance allowance;
+  return program_glyph_texts(kind, program, allowance);
 }
 
 }  // namespace quarvel::pdf

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf/budget.h"
+
 namespace quarvel::pdf {
 
 // How a font descriptor embeds its program: /FontFile (Type1), /FontFile2 (TrueType),
@@ -19,6 +21,9 @@ enum class FontProgramKind : unsigned char { Type1, TrueType, Cff, OpenType };
 // a code names no glyph; an empty list when the program has no encoding of its own (or uses the
 // standard one). A TrueType program's encoding is its (3,0) or (1,0) character map, whose
 // glyphs are named by the 'post' table or, failing that, "uniXXXX" from the Unicode map.
+// The program's character maps are read within `allowance`, which the read lowers.
+std::vector<std::string> program_encoding(FontProgramKind kind, std::string_view program,
+                                          FontProgramAllowance& allowance);
 std::vector<std::string> program_encoding(FontProgramKind kind, std::string_view program);
 
 // Code -> glyph name from the cleartext part of a Type1 font program ("dup 65 /A put").
@@ -27,7 +32,8 @@ std::vector<std::string> parse_type1_builtin_encoding(std::string_view program);
 
 // The Unicode text of each glyph of the program that says one: a TrueType or OpenType
 // program's Unicode character map read backwards, then its 'post' names; a CFF program's
-// charset names. Sorted by glyph id.
+// charset names. Sorted by glyph id. Character maps are read and texts kept within `allowance`,
+// which the read lowers; a glyph whose name gives more than kMaxGlyphTextBytes has no text.
 struct GlyphTexts {
   struct Entry {
     std::uint16_t glyph = 0;
@@ -42,6 +48,9 @@ struct GlyphTexts {
   std::size_t footprint() const;
 };
 
+inline constexpr std::size_t kMaxGlyphTextBytes = 64;
+GlyphTexts program_glyph_texts(FontProgramKind kind, std::string_view program,
+                               FontProgramAllowance& allowance);
 GlyphTexts program_glyph_texts(FontProgramKind kind, std::string_view program);
 
 }  // namespace quarvel::pdf

@@ -595,19 +595,6 @@ double advance_of(const std::vector<CidAdvance>& ranges, std::uint32_t cid, doub
   return cid <= it->last ? it->advance : fallback;
 }
 
-// The code a ToUnicode map gives the text " " alone, if any.
-std::optional<CharCode> space_code(const ToUnicodeCMap& cmap) {
-  for (const CMapMapping& mapping : cmap.text) {
-    if (mapping.text_count != 1) continue;
-    const std::uint32_t first = cmap.units[mapping.value];
-    const std::uint32_t start = first + mapping.skip;
-    if (start > 0x20) continue;
-    const std::uint64_t code = std::uint64_t{mapping.low} + (0x20 - start);
-    if (code <= mapping.high) return CharCode{static_cast<std::uint32_t>(code), mapping.length};
-  }
-  return std::nullopt;
-}
-
 void build_composite(const FontDescription& d,
                      const std::shared_ptr<const ToUnicodeCMap>& to_unicode, Font& font) {
   font.composite = true;
@@ -655,7 +642,7 @@ void build_composite(const FontDescription& d,
 
   // The space is found through the ToUnicode map, the only place that names it for sure.
   if (font.to_unicode) {
-    if (const auto code = space_code(*font.to_unicode)) {
+    if (const auto code = font.to_unicode->space) {
       font.space_advance = advance_of(font.cid_advance, cid_of(font, *code), font.default_advance);
     }
   }
@@ -679,7 +666,7 @@ bool append_composite_text(const Font& font, CharCode code, std::uint32_t cid, s
   }
   if (font.glyph_texts) {
     std::uint32_t glyph = cid;
-    if (!font.cid_to_gid.empty()) glyph = cid < font.cid_to_gid.size() ? font.cid_to_gid[cid] : 0;
+    if (font.cid_to_gid) glyph = cid < font.cid_to_gid->size() ? (*font.cid_to_gid)[cid] : 0;
     const std::string_view text = font.glyph_texts->text(glyph);
     if (glyph != 0 && !text.empty()) {
       out.append(text);
@@ -692,6 +679,9 @@ bool append_composite_text(const Font& font, CharCode code, std::uint32_t cid, s
 }  // namespace
 
 std::optional<std::string> glyph_name_to_text(std::string_view name) {
+  // Font programs hold names of any length; no glyph is named by a longer one than the longest a
+  // TrueType 'post' table can store.
+  if (name.size() > kMaxGlyphNameBytes) return std::nullopt;
   name = without_suffix(name);
   if (name.empty()) return std::nullopt;
   if (name.find('_') == std::string_view::npos) return single_glyph_name(name);
@@ -708,7 +698,6 @@ std::optional<std::string> glyph_name_to_text(std::string_view name) {
 
 std::size_t Font::footprint() const {
   return sizeof(Font) + simple_text.capacity() + code_space.capacity() * sizeof(CodeSpaceRange) +
-         cid_to_gid.capacity() * sizeof(std::uint16_t) +
          cid_advance.capacity() * sizeof(CidAdvance);
 }
 

@@ -44,7 +44,7 @@ struct FontDescription {
   // A composite font's glyph texts from its embedded program, by glyph id (null when unknown),
   // and its CID -> glyph id map (empty when the identity).
   std::shared_ptr<const GlyphTexts> glyph_texts;
-  std::vector<std::uint16_t> cid_to_gid;
+  std::shared_ptr<const std::vector<std::uint16_t>> cid_to_gid;
   CidCollection collection = CidCollection::None;  // a composite font's /CIDSystemInfo
   int first_char = 0;
   std::vector<double> widths;                                   // /Widths from first_char
@@ -101,8 +101,8 @@ struct Font {
   std::shared_ptr<const ToUnicodeCMap> to_unicode;
   CidCollection collection = CidCollection::None;
   std::shared_ptr<const GlyphTexts> glyph_texts;
-  std::vector<std::uint16_t> cid_to_gid;
-  std::vector<CidAdvance> cid_advance;  // sorted by first CID
+  std::shared_ptr<const std::vector<std::uint16_t>> cid_to_gid;  // null for the identity
+  std::vector<CidAdvance> cid_advance;                           // sorted by first CID
   double default_advance = 1;
 
   // Bytes the font holds of its own (shared parts not counted), for the document's budget.
@@ -130,8 +130,10 @@ std::size_t decode_next_glyph(const Font& font, std::string_view bytes, std::siz
 std::vector<Glyph> decode_string(const Font& font, std::string_view bytes);
 
 // The Unicode text of a glyph name: the glyph list, then uniXXXX, uXXXX[XX], ligatures joined
-// with "_" and a suffix after "." removed. Nothing for names it cannot read. The dingbat font's
-// own names (a1, a2, ...) are read by build_font for that font only.
+// with "_" and a suffix after "." removed. Nothing for names it cannot read, nor for names longer
+// than kMaxGlyphNameBytes. The dingbat font's own names (a1, a2, ...) are read by build_font for
+// that font only.
+inline constexpr std::size_t kMaxGlyphNameBytes = 255;
 std::optional<std::string> glyph_name_to_text(std::string_view name);
 
 }  // namespace quarvel::pdf

@@ -21,9 +21,9 @@ constexpr std::size_t kMaxWidthNumbers = std::size_t{1} << 17;
 // Entries of a /CIDToGIDMap read (one per possible CID).
 constexpr std::size_t kMaxCidToGid = 65536;
 
-PdfValue differences_value(QPDFObjectHandle array) {
+PdfValue differences_value(QPDFObjectHandle array, int n) {
   PdfValue value = array_value();
-  const int n = std::min(array.getArrayNItems(), kMaxDifferencesItems);
+  value.items.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     QPDFObjectHandle item = array.getArrayItem(i);
     if (item.isNumber()) {
@@ -99,10 +99,10 @@ void add_width(std::vector<CidWidth>& widths, double first, double last, double 
   widths.push_back({low, high, width});
 }
 
-// A composite font's /W: "c [w1 w2 ...]" and "c_first c_last w" entries, read in place.
-std::vector<CidWidth> read_cid_widths(QPDFObjectHandle w) {
+// A composite font's /W: "c [w1 w2 ...]" and "c_first c_last w" entries, read in place, at most
+// `budget` numbers, which the read lowers.
+std::vector<CidWidth> read_cid_widths(QPDFObjectHandle w, std::size_t& budget) {
   std::vector<CidWidth> widths;
-  std::size_t budget = kMaxWidthNumbers;
   const int n = w.getArrayNItems();
   int i = 0;
   while (i < n && budget > 0) {
@@ -155,7 +155,12 @@ void describe_composite(QPDFObjectHandle dict, FontStreams& streams, FontDescrip
                                   ? descendants.getArrayItem(0)
                                   : QPDFObjectHandle::newNull();
   QPDFObjectHandle widths = dict_key(cid_font, "/W");
-  if (widths.isArray()) d.cid_widths = read_cid_widths(widths);
+  if (widths.isArray()) {
+    if (auto shared = streams.cid_widths(widths, cid_font)) {
+      // Each font builds its advances from the ranges.
+      if (streams.charge_items(shared->size())) d.cid_widths = *shared;
+    }
+  }
   d.default_width = number_or(dict_key(cid_font, "/DW"), 1000);
   QPDFObjectHandle info = dict_key(cid_font, "/CIDSystemInfo");
   d.collection = collection_named(string_text(dict_key(info, "/Registry")),
@@ -168,26 +173,26 @@ void describe_composite(QPDFObjectHandle dict, FontStreams& streams, FontDescrip
   const auto program = font_program(descriptor);
   if (!program) return;
   d.glyph_texts = streams.glyph_texts(program->first, program->second);
-  QPDFObjectHandle map = dict_key(cid_font, "/CIDToGIDMap");
-  if (map.isStream()) {
-    // A map longer than the limit is read up to it.
-    std::string data;
-    decode_stream(map, &data, 2 * kMaxCidToGid);
-    if (data.size() >= 2) {
-      if (!streams.charge(data.size())) return;
-      d.cid_to_gid.reserve(data.size() / 2);
-      for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-        d.cid_to_gid.push_back(static_cast<std::uint16_t>(
-            (static_cast<unsigned char>(data[i]) << 8) | static_cast<unsigned char>(data[i + 1])));
-      }
-    }
-  }
+  d.cid_to_gid = streams.cid_to_gid(dict_key(cid_font, "/CIDToGIDMap"));
+}
+
+// The object an array is kept under: itself when it is an object of its own, else the object
+// that holds it; none when both are written inline.
+std::optional<QPDFObjGen> shared_key(QPDFObjectHandle array, QPDFObjectHandle holder) {
+  if (array.isIndirect()) return array.getObjGen();
+  if (holder.isIndirect()) return holder.getObjGen();
+  return std::nullopt;
 }
 
 }  // namespace
 
 bool FontStreams::charge(std::size_t bytes) {
   if (!spent_ && !budget_.charge_bytes(bytes)) spent_ = true;
+  return !spent_;
+}
+
+bool FontStreams::charge_items(std::uint64_t items) {
+  if (!spent_ && !budget_.charge_items(items)) spent_ = true;
   return !spent_;
 }
 
@@ -218,7 +223,8 @@ std::shared_ptr<const std::vector<std::string>> FontStreams::program_encoding(
   if (const auto it = encodings_.find(id); it != encodings_.end()) return it->second;
   std::shared_ptr<const std::vector<std::string>> names;
   if (auto data = read(stream)) {
-    auto parsed = std::make_shared<std::vector<std::string>>(pdf::program_encoding(kind, *data));
+    auto parsed = std::make_shared<std::vector<std::string>>(
+        pdf::program_encoding(kind, *data, budget_.font_programs));
     std::size_t bytes = sizeof(*parsed);
     for (const std::string& name : *parsed) bytes += sizeof(name) + name.capacity();
     if (charge(bytes)) names = std::move(parsed);
@@ -233,11 +239,69 @@ std::shared_ptr<const GlyphTexts> FontStreams::glyph_texts(QPDFObjectHandle stre
   if (const auto it = glyph_texts_.find(id); it != glyph_texts_.end()) return it->second;
   std::shared_ptr<const GlyphTexts> texts;
   if (auto data = read(stream)) {
-    auto parsed = std::make_shared<GlyphTexts>(program_glyph_texts(kind, *data));
+    auto parsed =
+        std::make_shared<GlyphTexts>(program_glyph_texts(kind, *data, budget_.font_programs));
     if (!parsed->entries.empty() && charge(parsed->footprint())) texts = std::move(parsed);
   }
   glyph_texts_.emplace(id, texts);
   return texts;
+}
+
+std::shared_ptr<const std::vector<std::uint16_t>> FontStreams::cid_to_gid(QPDFObjectHandle stream) {
+  if (!stream.isStream()) return nullptr;
+  const QPDFObjGen id = stream.getObjGen();
+  if (const auto it = cid_to_gids_.find(id); it != cid_to_gids_.end()) return it->second;
+  std::shared_ptr<const std::vector<std::uint16_t>> map;
+  if (!spent_) {
+    // A map longer than the limit is read up to it.
+    std::string data;
+    decode_stream(stream, &data, 2 * kMaxCidToGid);
+    if (data.size() >= 2 && charge(data.size())) {
+      auto glyphs = std::make_shared<std::vector<std::uint16_t>>();
+      glyphs->reserve(data.size() / 2);
+      for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+        glyphs->push_back(static_cast<std::uint16_t>((static_cast<unsigned char>(data[i]) << 8) |
+                                                     static_cast<unsigned char>(data[i + 1])));
+      }
+      map = std::move(glyphs);
+    }
+  }
+  cid_to_gids_.emplace(id, map);
+  return map;
+}
+
+std::shared_ptr<const PdfValue> FontStreams::differences(QPDFObjectHandle array,
+                                                         QPDFObjectHandle holder) {
+  const auto key = shared_key(array, holder);
+  if (key) {
+    if (const auto it = differences_.find(*key); it != differences_.end()) return it->second;
+  }
+  std::shared_ptr<const PdfValue> value;
+  const int n = std::clamp(array.getArrayNItems(), 0, kMaxDifferencesItems);
+  if (charge_items(static_cast<std::uint64_t>(n))) {
+    value = std::make_shared<const PdfValue>(differences_value(array, n));
+  }
+  if (key) differences_.emplace(*key, value);
+  return value;
+}
+
+std::shared_ptr<const std::vector<CidWidth>> FontStreams::cid_widths(QPDFObjectHandle array,
+                                                                     QPDFObjectHandle holder) {
+  const auto key = shared_key(array, holder);
+  if (key) {
+    if (const auto it = cid_widths_.find(*key); it != cid_widths_.end()) return it->second;
+  }
+  std::shared_ptr<const std::vector<CidWidth>> widths;
+  if (!spent_) {
+    // Read no more numbers, nested ones included, than the budget has steps left for.
+    const auto allowed = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kMaxWidthNumbers, budget_.remaining_items()));
+    std::size_t left = allowed;
+    widths = std::make_shared<const std::vector<CidWidth>>(read_cid_widths(array, left));
+    charge_items(allowed - left);
+  }
+  if (key) cid_widths_.emplace(*key, widths);
+  return widths;
 }
 
 FontDescription describe_font(QPDFObjectHandle dict, FontStreams& streams) {
@@ -252,7 +316,12 @@ FontDescription describe_font(QPDFObjectHandle dict, FontStreams& streams) {
   } else if (encoding.isDictionary()) {
     d.encoding_name = name_text(dict_key(encoding, "/BaseEncoding"));
     QPDFObjectHandle differences = dict_key(encoding, "/Differences");
-    if (differences.isArray()) d.differences = differences_value(differences);
+    if (differences.isArray()) {
+      if (auto shared = streams.differences(differences, encoding)) {
+        // Each font builds its encoding from the items.
+        if (streams.charge_items(shared->items.size())) d.differences = *shared;
+      }
+    }
   }
   d.to_unicode_cmap = streams.cmap(dict_key(dict, "/ToUnicode"));
   if (d.subtype == "Type0") {

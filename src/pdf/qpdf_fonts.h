@@ -12,8 +12,9 @@
 
 namespace quarvel::pdf {
 
-// The streams of a document's fonts (ToUnicode and encoding CMaps, font programs) decoded and
-// parsed once each, however many fonts share them, and charged to the document's budget.
+// The streams of a document's fonts (ToUnicode and encoding CMaps, font programs, CID to glyph
+// maps) decoded and parsed once each, and their big arrays (/Differences, /W) read once each,
+// however many fonts share them, all charged to the document's budget.
 class FontStreams {
  public:
   explicit FontStreams(DocumentBudget& budget) : budget_(budget) {}
@@ -22,10 +23,16 @@ class FontStreams {
   std::shared_ptr<const std::vector<std::string>> program_encoding(QPDFObjectHandle stream,
                                                                    FontProgramKind kind);
   std::shared_ptr<const GlyphTexts> glyph_texts(QPDFObjectHandle stream, FontProgramKind kind);
+  std::shared_ptr<const std::vector<std::uint16_t>> cid_to_gid(QPDFObjectHandle stream);
+  // An array written in `holder` (or an object of its own) is read once per object.
+  std::shared_ptr<const PdfValue> differences(QPDFObjectHandle array, QPDFObjectHandle holder);
+  std::shared_ptr<const std::vector<CidWidth>> cid_widths(QPDFObjectHandle array,
+                                                          QPDFObjectHandle holder);
 
-  // Whether the budget is spent: a font then reads no more streams.
+  // Whether the budget is spent: a font then reads no more streams or arrays.
   bool spent() const { return spent_; }
   bool charge(std::size_t bytes);
+  bool charge_items(std::uint64_t items);
 
  private:
   std::optional<std::string> read(QPDFObjectHandle stream);
@@ -35,6 +42,9 @@ class FontStreams {
   std::map<QPDFObjGen, std::shared_ptr<const ToUnicodeCMap>> cmaps_;
   std::map<QPDFObjGen, std::shared_ptr<const std::vector<std::string>>> encodings_;
   std::map<QPDFObjGen, std::shared_ptr<const GlyphTexts>> glyph_texts_;
+  std::map<QPDFObjGen, std::shared_ptr<const std::vector<std::uint16_t>>> cid_to_gids_;
+  std::map<QPDFObjGen, std::shared_ptr<const PdfValue>> differences_;
+  std::map<QPDFObjGen, std::shared_ptr<const std::vector<CidWidth>>> cid_widths_;
 };
 
 // What the extractor needs of a font dictionary, copied out of the document; `streams` decodes

@@ -116,6 +116,33 @@ std::vector<Shape> shapes() {
        kHello, ""},
       {"run_length_content", [run] { return classic_pdf(run); }, "RunLength", ""},
       {"form_field_drawn_by_the_viewer", [form] { return classic_pdf(form); }, "Maria Ortega", ""},
+      {"cff_65535_glyphs_one_name_of_10000_parts",
+       [] {
+         return classic_pdf(hostile::fonts_with_programs(
+             1, {hostile::cff_glyphs_of_one_name(65'535, 10'000)}, false));
+       },
+       kHello, ""},
+      {"cff_encoding_255_codes_one_4mib_name",
+       [] { return classic_pdf(hostile::cff_encoding_of_one_huge_name(std::size_t{4} << 20)); },
+       "ABC", ""},
+      {"truetype_16_post_65535_names_of_128_parts",
+       [] {
+         std::vector<std::string> programs;
+         for (int i = 0; i < 16; ++i) {
+           programs.push_back(hostile::truetype_glyphs_of_one_name(65'535, 128) + char(i));
+         }
+         return classic_pdf(hostile::fonts_with_programs(16, programs, true));
+       },
+       kHello, ""},
+      {"truetype_1000_format12_maps_4096_groups",
+       [] {
+         return classic_pdf(hostile::fonts_with_programs(
+             1'000, std::vector<std::string>(1'000, hostile::truetype_of_many_groups(4'096)),
+             true));
+       },
+       kHello, ""},
+      {"differences_of_4096_shared_by_10000_fonts",
+       [] { return classic_pdf(hostile::fonts_sharing_differences(10'000, 4'096)); }, kHello, ""},
       {"isolates_200000_on_one_line",
        [] { return classic_pdf(hostile::isolates_on_one_line(200'000)); }, "\u0628\u064E", ""},
   };

@@ -38,6 +38,24 @@ TEST(CMapCodeSpace, KeepsABoundedNumberOfRanges) {
             (std::vector<CharCode>{{0, 1}, {0, 1}, {0x01, 1}}));
 }
 
+// The code of a lone space is found once, when the program is parsed: fonts that share the
+// CMap take it from there.
+TEST(CMapMappings, TheCodeOfALoneSpace) {
+  struct Case {
+    std::string program;
+    std::optional<CharCode> space;
+  };
+  const std::vector<Case> cases = {
+      {"beginbfchar <0003> <0020> endbfchar", CharCode{3, 2}},
+      {"beginbfrange <0010> <0030> <001E> endbfrange", CharCode{0x12, 2}},
+      {"beginbfrange <01> <05> <0021> endbfrange beginbfchar <07> <00200020> endbfchar",
+       std::nullopt},
+      {"beginbfchar <0100> <0020> <0001> <0020> endbfchar", CharCode{1, 2}},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_cmap(c.program).space, c.space) << c.program;
+}
+
 TEST(CMapMappings, TheLaterOfTwoOverlappingMappingsWins) {
   struct Case {
     std::string program;

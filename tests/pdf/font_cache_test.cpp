@@ -3,6 +3,8 @@
 // size, which are read within the document's budget.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "font_programs.h"
 #include "object_model_pdf.h"
 #include "pdf/object_model.h"
@@ -175,6 +177,86 @@ TEST(FontCache, ToUnicodeSharedByManyFontsIsReadOnce) {
   const auto analysis = analyze_ok(pages_pdf(
       {content}, " /MediaBox [0 0 612 792] /Resources << /Font << " + fonts + ">> >>", extra));
   EXPECT_EQ(text_of(analysis), std::string(80, 'A'));
+}
+
+// A page that selects `fonts` fonts, objects 100 on made by font(i), and shows `shown` with
+// each, a line per font; `shared` holds what they share.
+std::string fonts_sharing(std::uint32_t fonts,
+                          const std::function<std::string(std::uint32_t)>& font,
+                          const std::string& shown, std::vector<PdfObject> shared) {
+  std::string names, content = "BT 72 750 Td";
+  for (std::uint32_t i = 0; i < fonts; ++i) {
+    names += "/F" + std::to_string(i) + " " + std::to_string(100 + i) + " 0 R ";
+    content += " /F" + std::to_string(i) + " 0.5 Tf " + shown + " Tj 0 -0.6 Td";
+    shared.push_back({100 + i, font(i)});
+  }
+  return pages_pdf({content + " ET"},
+                   " /MediaBox [0 0 612 792] /Resources << /Font << " + names + ">> >>", shared);
+}
+
+// Font objects that hundreds of fonts share (an encoding's /Differences, a descendant's /W and
+// CIDToGIDMap) are read once and serve each font as its own.
+TEST(FontCache, ArraysAndMapsSharedByManyFonts) {
+  const std::uint32_t n = 300;
+  const std::string differences = fonts_sharing(
+      n,
+      [](std::uint32_t) {
+        return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding 7 0 R >>";
+      },
+      "(A)", {{7, "<< /Differences [65 /B] >>"}});
+  std::string per_font_lines;
+  for (std::uint32_t i = 0; i < n; ++i) per_font_lines += i == 0 ? "B" : "\nB";
+  EXPECT_EQ(text_of(analyze_ok(differences)), per_font_lines);
+
+  // Each composite font has a descendant of its own; CID 1 draws glyph 2, which the program
+  // names B, and is 250 units wide.
+  const std::string program = font_testing::truetype({}, {".notdef", "A", "B"});
+  std::vector<PdfObject> shared = {{7, "[1 [250]]"},
+                                   {8, flate_stream(std::string("\x00\x00\x00\x02", 4))},
+                                   {9, flate_stream(program)}};
+  for (std::uint32_t i = 0; i < n; ++i) {
+    shared.push_back({1000 + i,
+                      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Shared /CIDSystemInfo"
+                      " << /Registry (Shared) /Ordering (Names) /Supplement 0 >> /W 7 0 R"
+                      " /CIDToGIDMap 8 0 R /FontDescriptor << /Type /FontDescriptor /FontName"
+                      " /Shared /Flags 4 /FontFile2 9 0 R >> >>"});
+  }
+  const auto analysis = analyze_ok(fonts_sharing(
+      n,
+      [](std::uint32_t i) {
+        return "<< /Type /Font /Subtype /Type0 /BaseFont /Shared /Encoding /Identity-H"
+               " /DescendantFonts [" +
+               std::to_string(1000 + i) + " 0 R] >>";
+      },
+      "<00010001>", shared));
+  EXPECT_EQ(
+      text_of(analysis), std::string("BB") + [&] {
+        std::string rest;
+        for (std::uint32_t i = 1; i < n; ++i) rest += "\nBB";
+        return rest;
+      }());
+}
+
+// Every font is charged for the items of the arrays it is built from: fonts that share a huge
+// /Differences are read by it until the document's budget is spent, and the rest by their base
+// encoding, instead of reading it thousands of times.
+TEST(FontCache, FontsBuiltFromHugeSharedArraysStopAtTheBudget) {
+  const std::string big = "<< /Differences [65 /B" + [] {
+    std::string names;
+    for (int i = 0; i < 4'094; ++i) names += " /a";
+    return names;
+  }() + "] >>";
+  const auto analysis = analyze_ok(fonts_sharing(
+      1'100,
+      [](std::uint32_t) {
+        return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding 7 0 R >>";
+      },
+      "(A)", {{7, big}}));
+  ASSERT_EQ(analysis.pages.size(), 1u);
+  const auto& runs = analysis.pages[0].text_runs;
+  ASSERT_EQ(runs.size(), 1'100u);
+  EXPECT_EQ(runs.front().text, "B");
+  EXPECT_EQ(runs.back().text, "A");
 }
 
 TEST(FontCache, WidthsArrayReferredToManyTimes) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "font_programs.h"
+#include "pdf/fonts.h"
 
 namespace quarvel::pdf {
 namespace {
@@ -59,6 +60,113 @@ TEST(FontPrograms, CffEncodingAndCharset) {
   const GlyphTexts texts = program_glyph_texts(FontProgramKind::Cff, cff_program());
   EXPECT_EQ(texts.text(1), "A");
   EXPECT_EQ(texts.text(3), "\u263a");
+}
+
+std::string repeat_name(std::size_t parts) {
+  std::string name = "a";
+  for (std::size_t i = 1; i < parts; ++i) name += "_a";
+  return name;
+}
+
+// Programs may name every glyph with one name: the name is read once and its text kept once,
+// and a name of more parts than a glyph text holds gives none.
+TEST(FontPrograms, GlyphsSharingANameShareItsText) {
+  struct Case {
+    std::string label;
+    FontProgramKind kind;
+    std::string program;
+    std::string text;  // of every glyph
+  };
+  const auto cff_all_named = [](const std::string& name, std::size_t glyphs) {
+    return font_testing::cff_program({name}, std::vector<std::uint16_t>(glyphs - 1, 391), "",
+                                     glyphs);
+  };
+  const auto truetype_all_named = [](const std::string& name, std::size_t glyphs) {
+    std::vector<std::string> names(glyphs, name);
+    names[0] = ".notdef";
+    return font_testing::truetype({}, names);
+  };
+  const std::vector<Case> cases = {
+      {"CFF glyphs named f_i", FontProgramKind::Cff, cff_all_named("f_i", 65'535), "fi"},
+      {"TrueType glyphs named f_i", FontProgramKind::TrueType, truetype_all_named("f_i", 65'535),
+       "fi"},
+      {"CFF glyphs named by 10,000 parts", FontProgramKind::Cff,
+       cff_all_named(repeat_name(10'000), 65'535), ""},
+      {"TrueType glyphs named by 128 parts", FontProgramKind::TrueType,
+       truetype_all_named(repeat_name(128), 65'535), ""},
+      {"TrueType glyphs named by 64 parts", FontProgramKind::TrueType,
+       truetype_all_named(repeat_name(64), 1'000), std::string(64, 'a')},
+  };
+  for (const Case& c : cases) {
+    const GlyphTexts texts = program_glyph_texts(c.kind, c.program);
+    EXPECT_EQ(texts.text(1), c.text) << c.label;
+    EXPECT_EQ(texts.text(999), c.text) << c.label;
+    EXPECT_EQ(texts.pool, c.text) << c.label;
+  }
+}
+
+TEST(FontPrograms, AnEncodingNamingAHugeStringKeepsNoCopyOfIt) {
+  // 255 codes, and again each in the supplements, name glyphs named by one 4 MiB string.
+  std::string encoding("\x80\xff", 2);
+  for (int code = 1; code < 256; ++code) encoding.push_back(static_cast<char>(code));
+  encoding.push_back('\xff');
+  for (int code = 1; code < 256; ++code) {
+    encoding += {static_cast<char>(code), '\x01', '\x87'};  // string id 391
+  }
+  const std::string huge(std::size_t{4} << 20, 'a');
+  const auto names = program_encoding(
+      FontProgramKind::Cff,
+      font_testing::cff_program({huge}, std::vector<std::uint16_t>(255, 391), encoding, 256));
+  ASSERT_EQ(names.size(), 256u);
+  EXPECT_EQ(names[0], "");
+  for (std::size_t code = 1; code < 256; ++code) {
+    // Cut past the longest name a glyph name is read from: still a name no rule reads.
+    EXPECT_EQ(names[code], huge.substr(0, kMaxGlyphNameBytes + 1)) << code;
+  }
+}
+
+// Character maps are read backwards (glyph to code point) within the document's allowance of
+// code points, and glyph texts are kept within its allowance of texts.
+TEST(FontPrograms, CharacterMapsAreReadWithinTheAllowance) {
+  // 4,096 groups of 32 code points from U+4E00, glyphs 1 on, and a last group that gives glyph 1
+  // a lower code point.
+  std::vector<font_testing::CodeGroup> groups;
+  for (std::uint32_t g = 0; g < 4'096; ++g)
+    groups.push_back({0x4E00 + 32 * g, 0x4E1F + 32 * g, 1 + 32 * g});
+  groups.push_back({0x41, 0x41, 1});
+  const std::string program =
+      font_testing::truetype({}, {}, {{3, 10, font_testing::cmap_format12(groups)}});
+
+  const GlyphTexts all = program_glyph_texts(FontProgramKind::TrueType, program);
+  EXPECT_EQ(all.text(2), "\u4E01");
+  EXPECT_EQ(all.text(65'535), "\U00014DFE");
+  // One program reads at most 131,072 code points: the last group is not reached.
+  EXPECT_EQ(all.text(1), "\u4E00");
+
+  FontProgramAllowance allowance;
+  allowance.code_points = 1'000;
+  const GlyphTexts some = program_glyph_texts(FontProgramKind::TrueType, program, allowance);
+  EXPECT_EQ(allowance.code_points, 0u);
+  EXPECT_EQ(some.text(1'000), "\u51E7");
+  EXPECT_EQ(some.text(1'001), "");
+  EXPECT_EQ(allowance.glyph_texts, kMaxDocumentGlyphTexts - 1'000);
+  const GlyphTexts none = program_glyph_texts(FontProgramKind::TrueType, program, allowance);
+  EXPECT_TRUE(none.entries.empty());
+
+  FontProgramAllowance few_texts;
+  few_texts.glyph_texts = 10;
+  EXPECT_EQ(program_glyph_texts(FontProgramKind::TrueType, program, few_texts).entries.size(), 10u);
+  EXPECT_EQ(few_texts.glyph_texts, 0u);
+
+  // A TrueType encoding reads the Unicode map only for a glyph its name does not say.
+  FontProgramAllowance untouched;
+  EXPECT_EQ(program_encoding(
+                FontProgramKind::TrueType,
+                font_testing::truetype({CharMapTable{1, 0, {{0x41, 1}}}}, {".notdef", "Aring"},
+                                       {{3, 10, font_testing::cmap_format12(groups)}}),
+                untouched)['A'],
+            "Aring");
+  EXPECT_EQ(untouched.code_points, kMaxDocumentMappedCodePoints);
 }
 
 TEST(FontPrograms, ProgramsCutShortOrGarbledGiveWhatTheyCan) {

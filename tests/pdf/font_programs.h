@@ -1,5 +1,6 @@
-// Minimal font programs for the font tests, built in memory: a TrueType program with a format 4
-// character map and a format 2 'post' table, and a CFF program with a charset and an encoding.
+// Minimal font programs for the font tests, built in memory: a TrueType program with format 4 or
+// format 12 character maps and a format 2 'post' table, and a CFF program with a charset and an
+// encoding.
 #pragma once
 
 #include <cstdint>
@@ -48,26 +49,62 @@ inline std::string cmap_format4(const std::map<std::uint16_t, std::uint16_t>& ma
   return out + body;
 }
 
+// A format 12 subtable of `groups` groups (first code, last code, first glyph).
+struct CodeGroup {
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+  std::uint32_t glyph = 0;
+};
+
+inline std::string cmap_format12(const std::vector<CodeGroup>& groups) {
+  std::string out;
+  put16(out, 12);
+  put16(out, 0);
+  put32(out, static_cast<std::uint32_t>(16 + 12 * groups.size()));
+  put32(out, 0);
+  put32(out, static_cast<std::uint32_t>(groups.size()));
+  for (const CodeGroup& g : groups) {
+    put32(out, g.first);
+    put32(out, g.last);
+    put32(out, g.glyph);
+  }
+  return out;
+}
+
 struct CharMapTable {
   std::uint16_t platform = 3;
   std::uint16_t encoding = 1;
   std::map<std::uint16_t, std::uint16_t> map;
 };
 
-// A TrueType program: its 'cmap' subtables and, when `names` is not empty, a format 2 'post'
-// table naming glyphs 0, 1, ... (names beyond the standard Macintosh ones are stored).
+// A character map given as its subtable.
+struct RawCharMap {
+  std::uint16_t platform = 3;
+  std::uint16_t encoding = 1;
+  std::string subtable;
+};
+
+// A TrueType program: its 'cmap' subtables (format 4 ones of `maps`, then `raw` ones) and, when
+// `names` is not empty, a format 2 'post' table naming glyphs 0, 1, ... (names beyond the
+// standard Macintosh ones are stored, each once).
 inline std::string truetype(const std::vector<CharMapTable>& maps,
-                            const std::vector<std::string>& names = {}) {
+                            const std::vector<std::string>& names = {},
+                            const std::vector<RawCharMap>& raw = {}) {
+  std::vector<RawCharMap> all;
+  for (const CharMapTable& table : maps) {
+    all.push_back({table.platform, table.encoding, cmap_format4(table.map)});
+  }
+  all.insert(all.end(), raw.begin(), raw.end());
   std::string cmap;
   put16(cmap, 0);
-  put16(cmap, static_cast<std::uint32_t>(maps.size()));
+  put16(cmap, static_cast<std::uint32_t>(all.size()));
   std::string subtables;
-  const std::size_t header = 4 + 8 * maps.size();
-  for (const CharMapTable& table : maps) {
+  const std::size_t header = 4 + 8 * all.size();
+  for (const RawCharMap& table : all) {
     put16(cmap, table.platform);
     put16(cmap, table.encoding);
     put32(cmap, static_cast<std::uint32_t>(header + subtables.size()));
-    subtables += cmap_format4(table.map);
+    subtables += table.subtable;
   }
   cmap += subtables;
 
@@ -77,12 +114,15 @@ inline std::string truetype(const std::vector<CharMapTable>& maps,
     post.append(28, '\0');
     put16(post, static_cast<std::uint32_t>(names.size()));
     std::string strings;
-    std::uint32_t stored = 0;
+    std::map<std::string, std::uint32_t> stored;
     for (const std::string& name : names) {
       if (name == ".notdef") {
         put16(post, 0);
-      } else {
-        put16(post, 258 + stored++);
+        continue;
+      }
+      const auto [it, added] = stored.emplace(name, static_cast<std::uint32_t>(stored.size()));
+      put16(post, 258 + it->second);
+      if (added) {
         strings.push_back(static_cast<char>(name.size()));
         strings += name;
       }
@@ -133,6 +173,34 @@ inline std::string cff_int(std::uint32_t v) {
   return out;
 }
 
+// A CFF program of `glyphs` empty glyphs whose glyphs 1, 2, ... have the string ids `sids`
+// (charset format 0), with `strings` in its String INDEX (string id 391 on) and, unless
+// `encoding` is empty, its own encoding of those bytes.
+inline std::string cff_program(const std::vector<std::string>& strings,
+                               const std::vector<std::uint16_t>& sids, const std::string& encoding,
+                               std::size_t glyphs) {
+  const std::string header("\x01\x00\x04\x04", 4);
+  const std::string name_index = cff_index({"Test"});
+  const std::string string_index = cff_index(strings);
+  const std::string global_subrs = cff_index({});
+  std::string charset(1, '\0');
+  for (const std::uint16_t sid : sids) put16(charset, sid);
+  const std::string char_strings =
+      cff_index(std::vector<std::string>(glyphs, std::string(1, '\x0e')));
+  // The Top DICT has a fixed size, so the offsets can be worked out before it is written.
+  const std::size_t top_size = (encoding.empty() ? 2 : 3) * 6;
+  const std::size_t top_index_size = 2 + 1 + 8 + top_size;
+  const std::size_t charset_at = header.size() + name_index.size() + top_index_size +
+                                 string_index.size() + global_subrs.size();
+  const std::size_t encoding_at = charset_at + charset.size();
+  const std::size_t char_strings_at = encoding_at + encoding.size();
+  std::string top = cff_int(static_cast<std::uint32_t>(charset_at)) + "\x0f";
+  if (!encoding.empty()) top += cff_int(static_cast<std::uint32_t>(encoding_at)) + "\x10";
+  top += cff_int(static_cast<std::uint32_t>(char_strings_at)) + "\x11";
+  return header + name_index + cff_index({top}) + string_index + global_subrs + charset + encoding +
+         char_strings;
+}
+
 // A CFF program whose glyphs 1, 2, ... are named `names` and drawn for `codes` (its own
 // encoding, format 0). Names that are no standard string are stored in the String INDEX.
 inline std::string cff(const std::vector<std::string>& names,
@@ -149,29 +217,10 @@ inline std::string cff(const std::vector<std::string>& names,
       strings.push_back(names[i]);
     }
   }
-  const std::string header("\x01\x00\x04\x04", 4);
-  const std::string name_index = cff_index({"Test"});
-  const std::string string_index = cff_index(strings);
-  const std::string global_subrs = cff_index({});
-  std::string charset(1, '\0');
-  for (const std::uint16_t sid : sids) put16(charset, sid);
   std::string encoding(1, '\0');
   encoding.push_back(static_cast<char>(codes.size()));
   for (const std::uint8_t code : codes) encoding.push_back(static_cast<char>(code));
-  const std::string char_strings =
-      cff_index(std::vector<std::string>(names.size() + 1, std::string(1, '\x0e')));
-  // The Top DICT has a fixed size, so the offsets can be worked out before it is written.
-  const std::size_t top_size = 3 * 6;
-  const std::size_t top_index_size = 2 + 1 + 8 + top_size;
-  const std::size_t charset_at = header.size() + name_index.size() + top_index_size +
-                                 string_index.size() + global_subrs.size();
-  const std::size_t encoding_at = charset_at + charset.size();
-  const std::size_t char_strings_at = encoding_at + encoding.size();
-  const std::string top = cff_int(static_cast<std::uint32_t>(charset_at)) + "\x0f" +
-                          cff_int(static_cast<std::uint32_t>(encoding_at)) + "\x10" +
-                          cff_int(static_cast<std::uint32_t>(char_strings_at)) + "\x11";
-  return header + name_index + cff_index({top}) + string_index + global_subrs + charset + encoding +
-         char_strings;
+  return cff_program(strings, sids, encoding, names.size() + 1);
 }
 
 }  // namespace quarvel::pdf::font_testing

@@ -538,7 +538,8 @@ TEST(CompositeFonts, ProgramGlyphNamesWhenNothingElseMaps) {
   FontDescription d = composite("Identity-H");
   d.glyph_texts = texts;
   EXPECT_EQ(decode_text(build_font(d), std::string("\x00\x05\x00\x09", 4)), "A中");
-  d.cid_to_gid = {0, 9, 5};  // CID 1 -> glyph 9, CID 2 -> glyph 5
+  d.cid_to_gid = std::make_shared<const std::vector<std::uint16_t>>(
+      std::vector<std::uint16_t>{0, 9, 5});  // CID 1 -> glyph 9, CID 2 -> glyph 5
   EXPECT_EQ(decode_text(build_font(d), std::string("\x00\x01\x00\x02\x00\x05", 6)), "中A\uFFFD");
 }
 

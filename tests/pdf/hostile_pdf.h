@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "font_programs.h"
 #include "object_model_pdf.h"
 
 namespace quarvel::pdf::hostile {
@@ -267,6 +268,106 @@ inline Objects isolates_on_one_line(std::size_t pairs) {
   objects[6] = flate_stream(
       "begincmap 1 begincodespacerange <00> <FF> endcodespacerange 4 beginbfchar <41> <2067> "
       "<42> <0628> <43> <064E> <44> <2069> endbfchar endcmap");
+  return objects;
+}
+
+// The page shows "Hello hostile world" and then code <0001> with each of `fonts` composite fonts
+// (objects 100 + 2i, their descendants 101 + 2i); font i embeds programs[i % programs.size()],
+// TrueType (/FontFile2) or CFF (/FontFile3). Tiny glyphs keep every font's on the page.
+inline Objects fonts_with_programs(std::size_t fonts, const std::vector<std::string>& programs,
+                                   bool truetype) {
+  Objects objects = one_page();
+  std::string names, content = "BT /F1 12 Tf 72 720 Td (Hello hostile world) Tj 0 -20 Td";
+  const auto first_program = static_cast<std::uint32_t>(100 + 2 * fonts);
+  for (std::size_t i = 0; i < fonts; ++i) {
+    const auto font = static_cast<std::uint32_t>(100 + 2 * i);
+    names += "/G" + std::to_string(i) + " " + std::to_string(font) + " 0 R ";
+    content += " /G" + std::to_string(i) + " 0.5 Tf <0001> Tj";
+    objects[font] =
+        "<< /Type /Font /Subtype /Type0 /BaseFont /Hostile /Encoding /Identity-H "
+        "/DescendantFonts [" +
+        std::to_string(font + 1) + " 0 R] >>";
+    objects[font + 1] =
+        std::string("<< /Type /Font /Subtype ") + (truetype ? "/CIDFontType2" : "/CIDFontType0") +
+        " /BaseFont /Hostile /CIDSystemInfo << /Registry (Hostile) /Ordering (Names) "
+        "/Supplement 0 >> /FontDescriptor << /Type /FontDescriptor /FontName /Hostile /Flags 4 " +
+        (truetype ? "/FontFile2 " : "/FontFile3 ") +
+        std::to_string(first_program + i % programs.size()) + " 0 R >> /DW 500 >>";
+  }
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    objects[first_program + static_cast<std::uint32_t>(i)] =
+        flate_stream(programs[i], truetype ? "" : " /Subtype /CIDFontType0C");
+  }
+  objects[3] =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R " +
+      names + ">> >> /Contents 4 0 R >>";
+  objects[4] = flate_stream(content + " ET");
+  return objects;
+}
+
+// A ligature name of `parts` parts: a_a_..._a.
+inline std::string ligature_name(std::size_t parts) {
+  std::string name = "a";
+  for (std::size_t i = 1; i < parts; ++i) name += "_a";
+  return name;
+}
+
+// A CFF program of `glyphs` glyphs that all have one name of `parts` parts.
+inline std::string cff_glyphs_of_one_name(std::size_t glyphs, std::size_t parts) {
+  return font_testing::cff_program({ligature_name(parts)},
+                                   std::vector<std::uint16_t>(glyphs - 1, 391), "", glyphs);
+}
+
+// A TrueType program whose 'post' table names `glyphs` glyphs with one name of `parts` parts.
+inline std::string truetype_glyphs_of_one_name(std::size_t glyphs, std::size_t parts) {
+  std::vector<std::string> names(glyphs, ligature_name(parts));
+  names[0] = ".notdef";
+  return font_testing::truetype({}, names);
+}
+
+// A TrueType program whose only character map is a (3,10) map of `groups` groups of 32 code
+// points each.
+inline std::string truetype_of_many_groups(std::uint32_t groups) {
+  std::vector<font_testing::CodeGroup> list;
+  for (std::uint32_t g = 0; g < groups; ++g) list.push_back({0x4E00, 0x4E1F, 1});
+  return font_testing::truetype({}, {}, {{3, 10, font_testing::cmap_format12(list)}});
+}
+
+// The page's /F1 is a simple font whose CFF program's own encoding gives each of 255 codes (and
+// again each in the supplements) the glyph named by one string of `size` bytes.
+inline Objects cff_encoding_of_one_huge_name(std::size_t size) {
+  std::string encoding("\x80\xff", 2);
+  for (int code = 1; code < 256; ++code) encoding.push_back(static_cast<char>(code));
+  encoding.push_back('\xff');
+  for (int code = 1; code < 256; ++code) encoding += {static_cast<char>(code), '\x01', '\x87'};
+  Objects objects = one_page("ABC");
+  objects[5] =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Hostile /FirstChar 65 /LastChar 67 /Widths [500 "
+      "500 500] /FontDescriptor << /Type /FontDescriptor /FontName /Hostile /Flags 4 /FontFile3 6 "
+      "0 R >> >>";
+  objects[6] =
+      flate_stream(font_testing::cff_program({std::string(size, 'a')},
+                                             std::vector<std::uint16_t>(255, 391), encoding, 256),
+                   " /Subtype /Type1C");
+  return objects;
+}
+
+// `fonts` simple fonts that share one /Encoding whose /Differences has `items` items, each
+// showing (A) after "Hello hostile world".
+inline Objects fonts_sharing_differences(std::size_t fonts, std::size_t items) {
+  Objects objects = one_page();
+  std::string names, content = "BT /F1 12 Tf 72 720 Td (Hello hostile world) Tj 0 -20 Td";
+  for (std::size_t i = 0; i < fonts; ++i) {
+    const auto font = static_cast<std::uint32_t>(100 + i);
+    names += "/G" + std::to_string(i) + " " + std::to_string(font) + " 0 R ";
+    content += " /G" + std::to_string(i) + " 0.5 Tf (A) Tj";
+    objects[font] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding 6 0 R >>";
+  }
+  objects[6] = "<< /Differences [0" + repeat(" /a", items - 1) + "] >>";
+  objects[3] =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R " +
+      names + ">> >> /Contents 4 0 R >>";
+  objects[4] = flate_stream(content + " ET");
   return objects;
 }
 
