@@ -1,7 +1,8 @@
 // The font readers on their own: the input is an embedded font program of each kind, a CMap
-// program used as a composite font's encoding and ToUnicode map, and strings shown with the
-// fonts built from them. Every shown string must decode to valid UTF-8, glyph by glyph, each
-// glyph consuming at least one byte.
+// program used as a composite font's encoding and ToUnicode map, the glyph names, widths and
+// glyph boxes of a Type3 font, and strings shown with the fonts built from them. Every shown string
+// must decode to valid UTF-8, glyph by glyph, each glyph consuming at least one byte.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -70,5 +71,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   simple.subtype = "TrueType";
   simple.to_unicode = std::string(input);
   decode_all(pdf::build_font(simple), shown);
+
+  // As a Type3 font whose glyphs are named after codes the input gives, as TeX's bitmap fonts
+  // name them, with the input's bytes as widths and as the boxes of the glyphs below 32.
+  pdf::FontDescription type3;
+  type3.subtype = "Type3";
+  type3.font_matrix = {0.01, 0, 0, 0.01, 0, 0};
+  type3.differences = pdf::array_value();
+  type3.differences.items.push_back(pdf::number_value(0));
+  for (std::size_t code = 0; code < 256 && code < input.size(); ++code) {
+    const auto byte = static_cast<unsigned char>(input[code]);
+    type3.differences.items.push_back(pdf::name_value("a" + std::to_string(byte)));
+    type3.widths.push_back(byte);
+    if (code < 32) {
+      type3.control_glyphs.set(code);
+      type3.control_glyph_boxes[code] =
+          std::array<double, 4>{0, byte % 8 - 4.0, 60, static_cast<double>(byte)};
+    }
+  }
+  decode_all(pdf::build_font(type3), shown);
   return 0;
 }

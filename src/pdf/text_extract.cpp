@@ -523,11 +523,11 @@ void TextExtractor::end_actual_text() {
 
 // Text that a font gives several glyphs of one cluster is shown once. Glyphs drawn one after
 // the other with the same text of several characters, each starting where the one before ends,
-// are one cluster; the later ones add nothing. A glyph whose text is a phrase carries the text of a
-// whole line or cluster of lines (one producer maps the first glyph it draws of each line to the
-// line's text and the others to nothing, and keeps that text for the glyph wherever it is drawn
-// again): on a page such a phrase is text once, and where a glyph of the same line carries a longer
-// phrase that starts with it, the longer one takes its place.
+// are one cluster; the later ones add nothing. A glyph whose text is a phrase carries the text
+// of a whole line (one producer maps the first glyph it draws of each line to the line's text
+// and the others to nothing, and keeps that text for the glyph wherever it is drawn again): on
+// a page such a phrase is text once, and where a glyph of the same line carries a longer phrase
+// that starts with it, the longer one takes its place.
 std::string_view TextExtractor::text_once(const Font& font, std::string_view text,
                                           const PlacedGlyph& glyph) {
   const bool repeated = &font == cluster_font_ && !cluster_text_.empty() && text == cluster_text_ &&

@@ -134,14 +134,6 @@ class TextExtractor {
   bool attach_marks(std::string_view text, double start, double end, const PlacedGlyph& glyph);
   bool overprints(std::string_view text, float start, float offset, float size) const;
   void flush_line();
-  // The last glyph's text when it has several characters, and its font.
-  const Font* cluster_font_ = nullptr;
-  std::string cluster_text_;
-  // Phrases shown on the page, and the glyphs of the line being collected that carry one.
-  std::unordered_set<std::string> phrases_;
-  std::size_t phrase_bytes_ = 0;
-  std::size_t phrase_moves_ = 0;
-  std::vector<std::uint32_t> line_phrases_;
   std::string_view glyph_text(std::uint32_t i) const {
     return std::string_view(line_.data() + glyphs_[i].begin, glyphs_[i].end - glyphs_[i].begin);
   }
@@ -228,6 +220,15 @@ class TextExtractor {
   double marks_low_ = 0, marks_high_ = 0;  // their extent along the line
   std::string moved_marks_;
   double last_start_ = 0, last_end_ = 0;  // the last glyph's extent along the line
+
+  // The last glyph's text when it has several characters, and its font.
+  const Font* cluster_font_ = nullptr;
+  std::string cluster_text_;
+  // Phrases shown on the page, and the glyphs of the line being collected that carry one.
+  std::unordered_set<std::string> phrases_;
+  std::size_t phrase_bytes_ = 0;
+  std::size_t phrase_moves_ = 0;
+  std::vector<std::uint32_t> line_phrases_;
 
   std::uint64_t glyph_count_ = 0;  // glyphs shown on the page
   std::size_t text_bytes_ = 0;     // bytes of the page's finished lines
