@@ -753,7 +753,7 @@ def many_annotations(pages, per_page):
         1: b"<< /Type /Catalog /Pages 2 0 R >>",
         4: HELLO_FLATE,
         5: FONT,
-        6: stream(b"0 0 1 1 re f", b" /Subtype /Form /BBox [0 0 10 10]"),
+        6: stream(b"0 0 m 10 10 l S", b" /Subtype /Form /BBox [0 0 10 10]"),
     }
     first_page = 10
     next_number = first_page + pages
@@ -804,14 +804,14 @@ def annotations_with_big_appearances(count, size):
     return pdf(objects)
 
 
-def actual_text_across_forms(forms):
-    # A replacement-text span opened on the page and closed in the last of `forms` form draws;
-    # every form shows a glyph inside it.
-    content = b"/Span << /ActualText (replaced) >> BDC " + b"/X Do " * forms + b"EMC"
-    objects = simple_page(stream(content, compress=True), resources=b"<< /Font << /F1 5 0 R >> "
-                          b"/XObject << /X 6 0 R >> >>")
-    objects[6] = stream(b"BT /F1 12 Tf 72 720 Td (x) Tj ET", b" /Subtype /Form /BBox [0 0 612 792]"
-                        b" /Resources << /Font << /F1 5 0 R >> >>", compress=True)
+def actual_text_in_a_form(draws, size):
+    # A form whose content is a replacement-text span of `size` bytes around one glyph, drawn
+    # `draws` times by the page.
+    objects = simple_page(stream(b"/X Do\n" * draws, compress=True),
+                          resources=b"<< /Font << /F1 5 0 R >> /XObject << /X 6 0 R >> >>")
+    objects[6] = stream(b"/Span << /ActualText (" + b"A" * size + b") >> BDC BT /F1 12 Tf "
+                        b"72 720 Td (x) Tj ET EMC", b" /Subtype /Form /BBox [0 0 612 792] "
+                        b"/Resources << /Font << /F1 5 0 R >> >>", compress=True)
     return pdf(objects)
 
 
@@ -937,7 +937,8 @@ FILES = [
     ("annotations_100000_over_8_pages.pdf", lambda: many_annotations(8, 12_500)),
     ("forms_10_draws_16_deep.pdf", lambda: nested_forms(10, 16)),
     ("annotations_10000_of_1mib.pdf", lambda: annotations_with_big_appearances(10_000, MIB)),
-    ("actualtext_across_20000_forms.pdf", lambda: actual_text_across_forms(20_000)),
+    ("actualtext_of_16kib_in_a_form_drawn_20000_times.pdf",
+     lambda: actual_text_in_a_form(20_000, 16_000)),
     ("w_of_131072_numbers_shared_by_1000_fonts.pdf", lambda: widths_shared(1_000, 131_072)),
     ("differences_of_4096_shared_by_10000_fonts.pdf",
      lambda: differences_shared(10_000, 4_096)),

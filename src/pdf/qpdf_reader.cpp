@@ -28,8 +28,20 @@ namespace {
 constexpr std::size_t kMaxFormDepth = 16;
 // Times the page tree may list a page object again; later repeats are left out.
 constexpr std::size_t kMaxRepeatedPages = 1'000;
-// Annotations looked at on one page; the rest are left out.
+// Annotations looked at on one page and in one document; the rest are left out.
 constexpr std::size_t kMaxPageAnnotations = 10'000;
+constexpr std::size_t kMaxDocumentAnnotations = 20'000;
+// What the reader draws on its own behalf (Form XObjects, annotations' appearances, the lines of
+// fields' values) in one document, each time it draws it: draws, and bytes of content. More is
+// refused as over the budget, before it is drawn: a few kilobytes of forms that draw one another
+// ask for billions of draws.
+constexpr std::uint64_t kMaxDocumentDraws = 500'000;
+constexpr std::size_t kMaxDocumentDrawnBytes = std::size_t{64} << 20;
+// Bytes of a field's value and lines of it shown; the rest is left out.
+constexpr std::size_t kMaxFieldValueBytes = std::size_t{64} << 10;
+constexpr std::size_t kMaxFieldValueLines = 1'000;
+// Items of a choice field's options read.
+constexpr int kMaxFieldOptions = 4096;
 // Optional content groups read from the default configuration's lists, and from one
 // membership dictionary; the rest are left out.
 constexpr std::size_t kMaxLayerEntries = 100'000;
@@ -624,30 +636,49 @@ std::optional<QPDFObjectHandle> normal_appearance(QPDFObjectHandle annotation) {
   return selected;
 }
 
-// A form field's attribute, from the widget or the fields above it (/Parent), which hold what
-// their kids share.
-QPDFObjectHandle field_attribute(QPDFObjectHandle widget, const char* key) {
+// The field node that holds a form field's attribute: the widget or a field above it (/Parent),
+// which hold what their kids share. Null when none does.
+QPDFObjectHandle field_holder(QPDFObjectHandle widget, const char* key) {
   constexpr int kMaxFieldLevels = 32;
   QPDFObjectHandle node = widget;
   for (int level = 0; level < kMaxFieldLevels && node.isDictionary(); ++level) {
-    if (node.hasKey(key)) return node.getKey(key);
+    if (node.hasKey(key)) return node;
     node = node.getKey("/Parent");
   }
   return QPDFObjectHandle::newNull();
 }
 
-// The text a text or choice field shows: its value (a choice's display text where /Opt pairs
-// export values with display texts), one line per line of a multi-line value or per selected
-// choice. Nothing for other fields, for password fields and for fields without a value.
-std::vector<std::string> field_value_lines(QPDFObjectHandle widget) {
-  const std::string type = name_text(field_attribute(widget, "/FT"));
-  if (type != "Tx" && type != "Ch") return {};
-  constexpr std::uint32_t kPassword = 1 << 13;
-  const double flags = number_or(field_attribute(widget, "/Ff"), 0);
-  if (flags >= 0 && flags < 4294967296.0 && (static_cast<std::uint32_t>(flags) & kPassword)) {
-    return {};
+QPDFObjectHandle field_attribute(QPDFObjectHandle widget, const char* key) {
+  return dict_key(field_holder(widget, key), key);
+}
+
+// The text a field shows: its lines, and whether some of it was left out.
+struct FieldValue {
+  std::vector<std::string> lines;
+  std::size_t bytes = 0;
+  bool cut = false;
+};
+
+// A choice field's display texts by export value (/Opt pairs them); the first pair wins.
+using FieldOptions = std::map<std::string, std::string>;
+
+FieldOptions field_options(QPDFObjectHandle options) {
+  FieldOptions map;
+  const int n = std::min(options.getArrayNItems(), kMaxFieldOptions);
+  for (int i = 0; i < n; ++i) {
+    QPDFObjectHandle option = options.getArrayItem(i);
+    if (option.isArray() && option.getArrayNItems() >= 2 && option.getArrayItem(0).isString() &&
+        option.getArrayItem(1).isString()) {
+      map.emplace(option.getArrayItem(0).getUTF8Value(), option.getArrayItem(1).getUTF8Value());
+    }
   }
-  QPDFObjectHandle value = field_attribute(widget, "/V");
+  return map;
+}
+
+// The lines of a text or choice field's value (a choice's display text where `options` has
+// one), one line per line of a multi-line value or per selected choice, at most
+// kMaxFieldValueLines of at most kMaxFieldValueBytes in all.
+FieldValue field_value(QPDFObjectHandle value, const FieldOptions& options) {
   std::vector<QPDFObjectHandle> values;
   if (value.isArray()) {
     const int n = std::min(value.getArrayNItems(), 64);
@@ -655,26 +686,27 @@ std::vector<std::string> field_value_lines(QPDFObjectHandle widget) {
   } else {
     values.push_back(value);
   }
-  QPDFObjectHandle options = type == "Ch" ? field_attribute(widget, "/Opt") : QPDFObjectHandle();
-  std::vector<std::string> lines;
+  FieldValue out;
   for (QPDFObjectHandle& v : values) {
     if (!v.isString()) continue;
     std::string text = v.getUTF8Value();
-    if (options.isArray()) {
-      const int n = std::min(options.getArrayNItems(), 4096);
-      for (int i = 0; i < n; ++i) {
-        QPDFObjectHandle option = options.getArrayItem(i);
-        if (option.isArray() && option.getArrayNItems() >= 2 && option.getArrayItem(0).isString() &&
-            option.getArrayItem(1).isString() && option.getArrayItem(0).getUTF8Value() == text) {
-          text = option.getArrayItem(1).getUTF8Value();
-          break;
-        }
-      }
+    if (const auto it = options.find(text); it != options.end()) text = it->second;
+    if (text.size() > kMaxFieldValueBytes - out.bytes) {
+      // Cut at a character boundary.
+      std::size_t cut = kMaxFieldValueBytes - out.bytes;
+      while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+      text.resize(cut);
+      out.cut = true;
     }
+    out.bytes += text.size();
     std::size_t begin = 0;
     while (begin <= text.size()) {
+      if (out.lines.size() == kMaxFieldValueLines) {
+        out.cut = true;
+        break;
+      }
       const std::size_t end = std::min(text.find_first_of("\r\n", begin), text.size());
-      lines.push_back(text.substr(begin, end - begin));
+      out.lines.push_back(text.substr(begin, end - begin));
       if (end < text.size() && text[end] == '\r' && end + 1 < text.size() &&
           text[end + 1] == '\n') {
         begin = end + 2;
@@ -683,15 +715,18 @@ std::vector<std::string> field_value_lines(QPDFObjectHandle widget) {
       }
     }
   }
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  return lines;
+  while (!out.lines.empty() && out.lines.back().empty()) out.lines.pop_back();
+  return out;
 }
 
 // The font size of a field's default appearance string (/DA "0 g /Helv 9 Tf"); 0 for none.
 double default_appearance_size(QPDFObjectHandle widget) {
+  // A few operators; a longer string is no appearance a viewer would read for each field.
+  constexpr std::size_t kMaxAppearanceBytes = 4096;
   QPDFObjectHandle da = field_attribute(widget, "/DA");
   if (!da.isString()) return 0;
   const std::string text = da.getStringValue();
+  if (text.size() > kMaxAppearanceBytes) return 0;
   ContentLexer lexer(text);
   std::vector<PdfValue> operands;
   std::string_view op;
@@ -1002,14 +1037,22 @@ class DocumentReader {
     QPDFObjectHandle annotations = dict_key(page, "/Annots");
     if (!annotations.isArray()) return std::nullopt;
     const auto count = static_cast<std::size_t>(std::max(0, annotations.getArrayNItems()));
-    if (count > kMaxPageAnnotations) {
-      warnings.push_back("only the first " + thousands(kMaxPageAnnotations) + " of the page's " +
-                         thousands(count) + " annotations were read");
+    const std::size_t document_left = kMaxDocumentAnnotations - annotations_;
+    const std::size_t read = std::min({count, kMaxPageAnnotations, document_left});
+    if (read < count) {
+      std::string warning = "only the first " + thousands(read) + " of the page's " +
+                            thousands(count) + " annotations were read";
+      if (read < std::min(count, kMaxPageAnnotations)) {
+        warning += ": a document's first " + thousands(kMaxDocumentAnnotations) + " are read";
+      }
+      warnings.push_back(std::move(warning));
     }
-    if (!budget_.charge_items(std::min(count, kMaxPageAnnotations))) {
+    annotations_ += read;
+    if (!budget_.charge_items(read)) {
       return malformed(std::string(kContentBudgetMessage));
     }
-    for (std::size_t i = 0; i < std::min(count, kMaxPageAnnotations); ++i) {
+    bool value_cut = false;
+    for (std::size_t i = 0; i < read; ++i) {
       QPDFObjectHandle annotation = annotations.getArrayItem(static_cast<int>(i));
       if (!is_shown(annotation) || !layer_shown(dict_key(annotation, "/OC"))) continue;
       auto appearance = normal_appearance(annotation);
@@ -1017,9 +1060,11 @@ class DocumentReader {
       // appearance, shows the field's value as a viewer draws it.
       if (!appearance || needs_appearances()) {
         if (name_text(dict_key(annotation, "/Subtype")) == "Widget") {
-          const std::vector<std::string> lines = field_value_lines(annotation);
-          if (!lines.empty()) {
-            draw_field_value(extractor, annotation, lines);
+          const auto value = field_value_of(annotation);
+          if (value && !value->lines.empty()) {
+            if (auto error = charge_draws(value->lines.size(), value->bytes)) return error;
+            value_cut = value_cut || value->cut;
+            draw_field_value(extractor, annotation, value->lines);
             if (++items_ > kContentItemBudget) {
               return malformed(std::string(kContentBudgetMessage));
             }
@@ -1042,6 +1087,69 @@ class DocumentReader {
       extractor.end_form();
       if (++items_ > kContentItemBudget) return malformed(std::string(kContentBudgetMessage));
     }
+    if (value_cut) {
+      warnings.push_back("a form field's value was shown up to " + thousands(kMaxFieldValueLines) +
+                         " lines or " + thousands(kMaxFieldValueBytes >> 10) +
+                         " KiB; the rest was left out");
+    }
+    return std::nullopt;
+  }
+
+  // The value a text or choice field shows, decoded once for all the widgets that share it.
+  // Null for other fields, for password fields and for fields without a value.
+  std::shared_ptr<const FieldValue> field_value_of(QPDFObjectHandle widget) {
+    const std::string type = name_text(field_attribute(widget, "/FT"));
+    if (type != "Tx" && type != "Ch") return nullptr;
+    constexpr std::uint32_t kPassword = 1 << 13;
+    const double flags = number_or(field_attribute(widget, "/Ff"), 0);
+    if (flags >= 0 && flags < 4294967296.0 && (static_cast<std::uint32_t>(flags) & kPassword)) {
+      return nullptr;
+    }
+    QPDFObjectHandle holder = field_holder(widget, "/V");
+    if (!holder.isDictionary()) return nullptr;
+    QPDFObjectHandle options_holder =
+        type == "Ch" ? field_holder(widget, "/Opt") : QPDFObjectHandle::newNull();
+    const FieldKey key{holder.getObjGen(),
+                       options_holder.isDictionary() ? options_holder.getObjGen() : QPDFObjGen()};
+    const bool shared =
+        key.value.getObj() != 0 && (!options_holder.isDictionary() || key.options.getObj() != 0);
+    if (shared) {
+      if (const auto it = field_values_.find(key); it != field_values_.end()) return it->second;
+    }
+    static const FieldOptions kNone;
+    const FieldOptions* options = &kNone;
+    std::shared_ptr<const FieldOptions> kept;
+    QPDFObjectHandle opt = dict_key(options_holder, "/Opt");
+    if (opt.isArray()) {
+      kept = options_of(opt, options_holder);
+      options = kept.get();
+    }
+    auto value = std::make_shared<const FieldValue>(field_value(holder.getKey("/V"), *options));
+    if (shared) field_values_.emplace(key, value);
+    return value;
+  }
+
+  // A choice field's options, read once per field that holds them.
+  std::shared_ptr<const FieldOptions> options_of(QPDFObjectHandle options,
+                                                 QPDFObjectHandle holder) {
+    const QPDFObjGen og = holder.getObjGen();
+    if (og.getObj() != 0) {
+      if (const auto it = field_options_.find(og); it != field_options_.end()) return it->second;
+    }
+    auto map = std::make_shared<const FieldOptions>(field_options(options));
+    if (og.getObj() != 0) field_options_.emplace(og, map);
+    return map;
+  }
+
+  // Counts what the reader is about to draw on its own behalf: `draws` draws of `bytes` bytes
+  // of content in all. The error once the document's allowances are spent.
+  std::optional<PdfBackendError> charge_draws(std::uint64_t draws, std::size_t bytes) {
+    if (draws > kMaxDocumentDraws - draws_ || bytes > kMaxDocumentDrawnBytes - drawn_bytes_ ||
+        !budget_.charge_items(draws) || !budget_.charge_bytes(bytes)) {
+      return malformed(std::string(kContentBudgetMessage));
+    }
+    draws_ += draws;
+    drawn_bytes_ += bytes;
     return std::nullopt;
   }
 
@@ -1112,25 +1220,24 @@ class DocumentReader {
     extractor.set_font(fonts_.font_for(resources, name->text), name->text, size);
   }
 
-  // A form's decoded data, charged to the budget each time it is drawn; small forms are kept
-  // for drawing again on the same page.
+  // A form's decoded data, charged to the budget each time it is drawn, before it is drawn;
+  // small forms are kept for drawing again on the same page.
   Result<std::shared_ptr<const std::string>, PdfBackendError> form_data(QPDFObjectHandle stream) {
-    if (!budget_.charge_items(1)) return make_err(malformed(std::string(kContentBudgetMessage)));
     const QPDFObjGen og = stream.getObjGen();
     const auto cached = form_cache_.find(og);
     if (cached != form_cache_.end()) {
-      if (!budget_.charge_bytes(cached->second->size())) {
-        return make_err(malformed(std::string(kContentBudgetMessage)));
-      }
+      if (auto error = charge_draws(1, cached->second->size())) return make_err(std::move(*error));
       return cached->second;
     }
+    // Decoded no further than the document may still draw.
+    const std::size_t allowed = std::min(kMaxStreamBytes, kMaxDocumentDrawnBytes - drawn_bytes_);
     std::string data;
-    if (auto error = decode_stream(stream, &data, kMaxStreamBytes)) {
-      return make_err(malformed("page content decode failed: " + *error));
-    }
-    if (!budget_.charge_bytes(data.size())) {
+    const DecodeOutcome decoded = decode_stream_within(stream, &data, allowed);
+    if (decoded.over_limit && allowed < kMaxStreamBytes) {
       return make_err(malformed(std::string(kContentBudgetMessage)));
     }
+    if (decoded.error) return make_err(malformed("page content decode failed: " + *decoded.error));
+    if (auto error = charge_draws(1, data.size())) return make_err(std::move(*error));
     auto shared = std::make_shared<const std::string>(std::move(data));
     if (og.getObj() != 0 && shared->size() <= kMaxCachedFormBytes &&
         form_cache_bytes_ + shared->size() <= kMaxFormCacheBytes) {
@@ -1262,6 +1369,19 @@ class DocumentReader {
   std::map<QPDFObjGen, std::shared_ptr<const std::string>> form_cache_;
   std::size_t form_cache_bytes_ = 0;
   std::optional<bool> need_appearances_;
+  // Annotations looked at, and what was drawn on the reader's own behalf, in the document.
+  std::size_t annotations_ = 0;
+  std::uint64_t draws_ = 0;
+  std::size_t drawn_bytes_ = 0;
+  // Field values by the fields that hold the value and the options; options by their field.
+  struct FieldKey {
+    QPDFObjGen value, options;
+    bool operator<(const FieldKey& other) const {
+      return value < other.value || (value == other.value && options < other.options);
+    }
+  };
+  std::map<FieldKey, std::shared_ptr<const FieldValue>> field_values_;
+  std::map<QPDFObjGen, std::shared_ptr<const FieldOptions>> field_options_;
   struct Remembered {
     ExtractedPage content;
     std::vector<std::string> warnings;

@@ -1,8 +1,11 @@
 // Hostile PDFs for the object-model reader, through the built binary: page trees too deep or
 // repeating, arrays of millions of values, object streams that inflate together past the
-// budget, predictor bombs, numbers beyond 64 bits. Each preflight and each convert answers with
-// exactly one envelope and nothing but progress on standard error; a file that can be read
-// honestly is read, the rest is refused with a message about the input.
+// budget, predictor bombs, numbers beyond 64 bits, font programs and font objects that ask for
+// work out of all proportion to their size, forms that draw one another, huge field values,
+// tens of thousands of annotations, a line of hundreds of thousands of direction controls. Each
+// preflight and each convert answers with exactly one envelope and nothing but progress on standard
+// error; a file that can be read honestly is read, the rest is refused with a message about the
+// input.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,6 +55,7 @@ Objects with_page(Objects objects, const std::string& page) {
 
 const std::string kHello = "Hello hostile world";
 const std::string kMalformed = "PDF object graph is malformed: ";
+const std::string kOverBudget = "PDF content exceeds the processing budget";
 
 std::vector<Shape> shapes() {
   const std::string literal = "BT /F1 12 Tf 72 720 Td (RunLength) Tj ET";
@@ -143,6 +147,17 @@ std::vector<Shape> shapes() {
        kHello, ""},
       {"differences_of_4096_shared_by_10000_fonts",
        [] { return classic_pdf(hostile::fonts_sharing_differences(10'000, 4'096)); }, kHello, ""},
+      {"field_value_200000_lines_100_widgets",
+       [] { return classic_pdf(hostile::field_value_of_many_lines(200'000, 100)); }, kHello, ""},
+      {"annotations_30000_over_3_pages",
+       [] { return classic_pdf(hostile::many_annotations(3, 10'000)); }, kHello, "", "3"},
+      {"forms_10_draws_16_deep", [] { return classic_pdf(hostile::nested_forms(10, 16)); }, "",
+       kOverBudget},
+      {"annotations_100_of_1mib",
+       [] { return classic_pdf(hostile::annotations_with_big_appearances(100, 1 << 20)); }, "",
+       kOverBudget},
+      {"actualtext_of_16kib_in_a_form_drawn_20000_times",
+       [] { return classic_pdf(hostile::actual_text_in_a_form(20'000, 16'000)); }, "", kOverBudget},
       {"isolates_200000_on_one_line",
        [] { return classic_pdf(hostile::isolates_on_one_line(200'000)); }, "\u0628\u064E", ""},
   };

@@ -371,4 +371,91 @@ inline Objects fonts_sharing_differences(std::size_t fonts, std::size_t items) {
   return objects;
 }
 
+// A text field whose value of `lines` lines is shared by `widgets` widgets, in a form that asks
+// viewers to draw its fields.
+inline Objects field_value_of_many_lines(std::size_t lines, std::size_t widgets) {
+  Objects objects = one_page();
+  std::string kids;
+  for (std::size_t i = 0; i < widgets; ++i) {
+    const auto number = static_cast<std::uint32_t>(100 + i);
+    kids += std::to_string(number) + " 0 R ";
+    objects[number] = "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /Rect [10 10 600 700] >>";
+  }
+  objects[1] =
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] /NeedAppearances true >> >>";
+  objects[3] = page_dict(" /MediaBox [0 0 612 792] /Annots [" + kids + "]");
+  objects[6] = "<< /FT /Tx /T (notes) /Ff 4096 /DA (/Helv 1 Tf) /V 7 0 R /Kids [" + kids + "] >>";
+  objects[7] = "(" + repeat("a\n", lines) + ")";
+  return objects;
+}
+
+// `pages` pages, each with `per_page` annotations of their own that show one appearance.
+inline Objects many_annotations(std::size_t pages, std::size_t per_page) {
+  Objects objects = one_page();
+  objects[6] = stream("0 0 m 10 10 l S", " /Subtype /Form /BBox [0 0 10 10]");
+  std::string kids;
+  auto next = static_cast<std::uint32_t>(10 + pages);
+  for (std::size_t p = 0; p < pages; ++p) {
+    std::string annotations;
+    for (std::size_t a = 0; a < per_page; ++a, ++next) {
+      annotations += std::to_string(next) + " 0 R ";
+      objects[next] = "<< /Type /Annot /Subtype /Square /Rect [0 100 10 110] /AP << /N 6 0 R >> >>";
+    }
+    const auto page = static_cast<std::uint32_t>(10 + p);
+    kids += std::to_string(page) + " 0 R ";
+    objects[page] = page_dict(" /MediaBox [0 0 612 792] /Annots [" + annotations + "]");
+  }
+  objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  objects.erase(3);
+  return objects;
+}
+
+// Form k draws form k + 1 `fan_out` times, `depth` forms deep; the page draws the first, the
+// last shows a glyph.
+inline Objects nested_forms(std::size_t fan_out, std::size_t depth) {
+  Objects objects = one_page();
+  objects[3] =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /X 10 0 R "
+      ">> >> /Contents 4 0 R >>";
+  objects[4] = flate_stream("/X Do");
+  for (std::size_t k = 0; k < depth; ++k) {
+    const auto number = static_cast<std::uint32_t>(10 + k);
+    objects[number] = flate_stream(
+        k + 1 == depth ? "BT /F1 12 Tf 72 720 Td (x) Tj ET" : repeat("/X Do ", fan_out),
+        " /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> /XObject << /X " +
+            std::to_string(number + 1) + " 0 R >> >>");
+  }
+  return objects;
+}
+
+// `count` annotations, each with an appearance of its own of `size` bytes of content.
+inline Objects annotations_with_big_appearances(std::size_t count, std::size_t size) {
+  Objects objects = one_page();
+  const std::string data = deflate(std::string(size - 12, ' ') + "0 0 1 1 re f");
+  std::string annotations;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto number = static_cast<std::uint32_t>(100 + 2 * i);
+    annotations += std::to_string(number) + " 0 R ";
+    objects[number] = "<< /Type /Annot /Subtype /Stamp /Rect [0 0 100 100] /AP << /N " +
+                      std::to_string(number + 1) + " 0 R >> >>";
+    objects[number + 1] = stream(data, " /Subtype /Form /BBox [0 0 100 100] /Filter /FlateDecode");
+  }
+  objects[3] = page_dict(" /MediaBox [0 0 612 792] /Annots [" + annotations + "]");
+  return objects;
+}
+
+// A form of a replacement-text span of `size` bytes around one glyph, drawn `draws` times.
+inline Objects actual_text_in_a_form(std::size_t draws, std::size_t size) {
+  Objects objects = one_page();
+  objects[3] =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+      "/XObject << /X 6 0 R >> >> /Contents 4 0 R >>";
+  objects[4] = flate_stream(repeat("/X Do\n", draws));
+  objects[6] = flate_stream("/Span << /ActualText (" + std::string(size, 'A') +
+                                ") >> BDC BT /F1 12 Tf 72 720 Td (x) Tj ET EMC",
+                            " /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 5 0 R "
+                            ">> >>");
+  return objects;
+}
+
 }  // namespace quarvel::pdf::hostile

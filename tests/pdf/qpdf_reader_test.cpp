@@ -497,6 +497,90 @@ TEST(QpdfReader, FieldValuesShowWhereTheFormAsksViewersToDrawThem) {
             "Page text|Jane");
 }
 
+// A field's value is decoded once for all its widgets, and shown up to 1,000 lines and 64 KiB.
+TEST(QpdfReader, FieldValuesAreReadOnceAndShownUpToACap) {
+  std::string value;
+  for (int i = 0; i < 5'000; ++i) value += "line\\r";
+  Objects objects = {{24, "<< /FT /Tx /Ff 4096 /DA (/Helv 0.1 Tf) /V (" + value +
+                              ") /Kids [20 0 R 21 0 R 22 0 R] >>"}};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    const std::string x = std::to_string(10 + 200 * i);
+    objects[20 + i] = "<< /Type /Annot /Subtype /Widget /Parent 24 0 R /Rect [" + x + " 10 " +
+                      std::to_string(190 + 200 * i) + " 780] >>";
+  }
+  const std::string form = " /AcroForm << /Fields [24 0 R] /NeedAppearances true >>";
+  ReaderDocument document = read_ok(annotated_pdf("20 0 R 21 0 R 22 0 R", objects, form));
+  ASSERT_EQ(document.pages.size(), 1u);
+  EXPECT_EQ(document.pages[0].content.lines.size(), 1u + 3 * 1'000);
+  EXPECT_EQ(document.pages[0].content.lines.back(), "line");
+  EXPECT_TRUE(has_warning(document.pages[0], "a form field's value was shown up to 1,000 lines"));
+
+  // One line of 100 KiB is cut at 64 KiB.
+  objects = {
+      {20, widget(" /FT /Tx /DA (/Helv 0.001 Tf) /V (" + std::string(100 << 10, 'x') + ")")}};
+  document = read_ok(annotated_pdf("20 0 R", objects, form));
+  ASSERT_EQ(document.pages.size(), 1u);
+  EXPECT_EQ(joined(document.pages[0].content.lines), "Page text|" + std::string(64 << 10, 'x'));
+}
+
+// The document's first 20,000 annotations are read; those of later pages are left out.
+TEST(QpdfReader, AnnotationsBeyondTheDocumentsFirst20000AreLeftOut) {
+  Objects objects = one_page();
+  objects[2] = "<< /Type /Pages /Kids [10 0 R 11 0 R 12 0 R] /Count 3 >>";
+  const std::string annotations =
+      hostile::repeat("<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] >> ", 7'000);
+  for (std::uint32_t page = 10; page < 13; ++page) {
+    objects[page] = hostile::page_dict(" /MediaBox [0 0 612 792] /Annots [" + annotations + "]");
+  }
+  const ReaderDocument document = read_ok(classic_pdf(objects));
+  ASSERT_EQ(document.pages.size(), 3u);
+  EXPECT_TRUE(document.pages[1].warnings.empty());
+  EXPECT_TRUE(has_warning(document.pages[2],
+                          "only the first 6,000 of the page's 7,000 annotations were read: a "
+                          "document's first 20,000 are read"));
+}
+
+// Each form drawn is charged before it is drawn, with its content's bytes: forms that draw one
+// another ask for more draws, or more content, than a document may have drawn and are refused.
+TEST(QpdfReader, FormDrawsAreChargedBeforeTheyAreDrawn) {
+  const auto nested = [](int fan_out, int depth) {
+    Objects objects = one_page();
+    objects[3] =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /X 10 0 "
+        "R >> >> /Contents 4 0 R >>";
+    objects[4] = flate_stream("/X Do");
+    for (int k = 0; k < depth; ++k) {
+      const auto number = static_cast<std::uint32_t>(10 + k);
+      const std::string body =
+          k == depth - 1 ? "BT /F1 12 Tf 72 720 Td (x) Tj ET" : hostile::repeat("/X Do ", fan_out);
+      objects[number] =
+          flate_stream(body,
+                       " /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+                       "/XObject << /X " +
+                           std::to_string(number + 1) + " 0 R >> >>");
+    }
+    return classic_pdf(objects);
+  };
+  const auto big_form = [](int draws) {
+    Objects objects = one_page();
+    objects[3] =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /X 10 0 "
+        "R >> >> /Contents 4 0 R >>";
+    objects[4] = flate_stream(hostile::repeat("/X Do ", draws));
+    objects[10] = flate_stream(
+        std::string((std::size_t{1} << 20) - 40, ' ') + "BT /F1 12 Tf 72 720 Td (x) Tj ET",
+        " /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 5 "
+        "0 R >> >>");
+    return classic_pdf(objects);
+  };
+  const std::string refused =
+      "PDF object graph is malformed: " + std::string(kContentBudgetMessage);
+  EXPECT_EQ(joined(read_ok(nested(10, 6)).pages.at(0).content.lines), "x");  // 100,000 draws
+  EXPECT_EQ(error_of(nested(10, 7)), refused);                               // 1,000,000
+  EXPECT_EQ(joined(read_ok(big_form(60)).pages.at(0).content.lines), "x");   // 60 MiB drawn
+  EXPECT_EQ(error_of(big_form(70)), refused);                                // 70 MiB
+}
+
 TEST(QpdfReader, FormsDrawnTwiceShowTwiceAndFormsDrawingThemselvesOnce) {
   const std::string resources =
       " /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> /XObject << /Fm 6 0 R >> >>";
