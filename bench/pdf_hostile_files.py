@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the hostile PDFs that pdf_text_bench.sh feeds to quarvel (standard library only).
 
-Usage: pdf_hostile_files.py OUTDIR
+Usage: pdf_hostile_files.py OUTDIR [NAME...]   (only the files named, when names are given)
 Every file is made at run time (some are large or inflate to a gibibyte) and none is committed.
 Each is described in FILES below; the bench prints the name, so the names say what they are.
 """
@@ -869,6 +869,28 @@ def cid_to_gid_shared(fonts):
     return fonts_sharing(fonts, lambda i: type0(descendant=b"%d 0 R" % (first + i)), shared)
 
 
+def million_pages_in_object_streams(pages=1_000_000, fanout=1000):
+    """`pages` pages without content in a two-level page tree, every object (catalog, nodes and
+    pages) in object streams, so that the cross-reference stream has an entry per page; the
+    root's /Count claims 2^32 + 5 pages."""
+    nodes = (pages + fanout - 1) // fanout
+    first_node = 10
+    first_page = first_node + nodes
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [" + b" ".join(
+            b"%d 0 R" % (first_node + n) for n in range(nodes)) + b"] /Count 4294967301 >>",
+    }
+    for n in range(nodes):
+        kids = range(first_page + n * fanout, first_page + min(pages, (n + 1) * fanout))
+        objects[first_node + n] = b"<< /Type /Pages /Parent 2 0 R /Kids [" + b" ".join(
+            b"%d 0 R" % k for k in kids) + b"] /Count %d >>" % len(kids)
+    for i in range(pages):
+        objects[first_page + i] = b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] >>" % (
+            first_node + i // fanout)
+    return xref_stream_pdf({}, objects, objects_per_stream=100)
+
+
 FILES = [
     ("page_tree_loop.pdf", page_tree_loop),
     ("xref_prev_loop.pdf", xref_prev_loop),
@@ -945,15 +967,24 @@ FILES = [
     ("tounicode_of_1m_codes_shared_by_5000_fonts.pdf",
      lambda: tounicode_shared(5_000, 1_000_000)),
     ("cidtogidmap_shared_by_2500_fonts.pdf", lambda: cid_to_gid_shared(2_500)),
+    # Many pages.
+    ("pages_1000000_in_object_streams.pdf", million_pages_in_object_streams),
 ]
 
 
 def main(argv):
-    if len(argv) != 2:
+    if len(argv) < 2:
         sys.stderr.write(__doc__)
+        return 2
+    wanted = set(argv[2:])
+    unknown = wanted - {name for name, _ in FILES}
+    if unknown:
+        sys.stderr.write("unknown file: %s\n" % ", ".join(sorted(unknown)))
         return 2
     os.makedirs(argv[1], exist_ok=True)
     for name, make in FILES:
+        if wanted and name not in wanted:
+            continue
         with open(os.path.join(argv[1], name), "wb") as f:
             f.write(make())
     return 0

@@ -654,7 +654,7 @@ class ResourceReader {
   std::unordered_map<const char*, FontKind> fonts_;
 };
 
-enum class ScanOutcome : unsigned char { Exact, NeedsObjectModel, OverBudget };
+enum class ScanOutcome : unsigned char { Exact, NeedsObjectModel, OverBudget, TooManyPages };
 
 struct ScannedPages {
   ScanOutcome outcome = ScanOutcome::NeedsObjectModel;
@@ -669,7 +669,10 @@ ScannedPages scan_pages(const ObjectTable& table, const DocumentFacts& facts,
   auto leaves = walk_page_tree(table, *facts.root, budget);
   // A tree without leaves is no page the scan can see: the object model decides.
   if (!leaves || leaves->empty()) return result;
-  if (leaves->size() > std::numeric_limits<std::uint32_t>::max()) return result;
+  if (leaves->size() > kMaxDocumentPages) {
+    result.outcome = ScanOutcome::TooManyPages;
+    return result;
+  }
   ResourceReader reader(table, budget);
   for (std::size_t i = 0; i < leaves->size(); ++i) {
     const PageNode& node = (*leaves)[i];
@@ -726,38 +729,84 @@ model::Diagnostic page_diagnostic(model::Severity severity, model::DiagCode code
   return model::Diagnostic{severity, code, std::string(message), page_index, std::nullopt};
 }
 
+// Diagnostics of one code past this many in one document are summed up in one closing
+// diagnostic, so that a long document of like pages is described in a short list.
+constexpr std::size_t kMaxDocumentDiagnosticsPerCode = 100;
+
+// The document's diagnostics, at most kMaxDocumentDiagnosticsPerCode of each code, then for
+// each code that had more one of the same code and severity that says how many were left out.
+class DocumentDiagnostics {
+ public:
+  explicit DocumentDiagnostics(std::vector<model::Diagnostic>& list) : list_(list) {}
+
+  void add(model::Diagnostic diagnostic) {
+    auto it = std::find_if(counts_.begin(), counts_.end(),
+                           [&](const CodeCount& c) { return c.code == diagnostic.code; });
+    if (it == counts_.end()) {
+      it = counts_.insert(counts_.end(), CodeCount{diagnostic.code, diagnostic.severity});
+    }
+    if (it->kept < kMaxDocumentDiagnosticsPerCode) {
+      ++it->kept;
+      list_.push_back(std::move(diagnostic));
+    } else {
+      ++it->left_out;
+    }
+  }
+
+  void finish() {
+    for (const CodeCount& c : counts_) {
+      if (c.left_out == 0) continue;
+      list_.push_back(model::Diagnostic{c.severity, c.code,
+                                        std::to_string(c.left_out) + " more " +
+                                            std::string(model::wire_name(c.code)) +
+                                            " diagnostics left out",
+                                        std::nullopt, std::nullopt});
+    }
+  }
+
+ private:
+  struct CodeCount {
+    model::DiagCode code;
+    model::Severity severity;  // of the first diagnostic of the code
+    std::size_t kept = 0;
+    std::uint64_t left_out = 0;
+  };
+  std::vector<model::Diagnostic>& list_;
+  std::vector<CodeCount> counts_;  // in order of first use
+};
+
 // Classes, diagnostics and the page count of `pages`, which become the analysis's pages.
 void finish_pages(PdfAnalysis& analysis, std::vector<PdfPage> pages) {
+  DocumentDiagnostics diagnostics(analysis.diagnostics);
   if (analysis.encrypted) {
-    analysis.diagnostics.push_back(
-        {model::Severity::Error, model::DiagCode::EncryptedPdf,
-         "PDF is encrypted; only empty-password readable metadata was inspected", std::nullopt,
-         std::nullopt});
+    diagnostics.add({model::Severity::Error, model::DiagCode::EncryptedPdf,
+                     "PDF is encrypted; only empty-password readable metadata was inspected",
+                     std::nullopt, std::nullopt});
   }
   if (!analysis.extraction_allowed) {
-    analysis.diagnostics.push_back({model::Severity::Error, model::DiagCode::ExtractionForbidden,
-                                    "PDF permissions do not allow text extraction", std::nullopt,
-                                    std::nullopt});
+    diagnostics.add({model::Severity::Error, model::DiagCode::ExtractionForbidden,
+                     "PDF permissions do not allow text extraction", std::nullopt, std::nullopt});
   }
+  analysis.page_classes.reserve(pages.size());
   for (std::size_t i = 0; i < pages.size(); ++i) {
     PdfPage& page = pages[i];
     const auto index = static_cast<std::uint32_t>(i);
     page.page_index = index;
     // The page's own diagnostics join the document's list; the kept page needs no copy.
-    for (model::Diagnostic& d : page.diagnostics) analysis.diagnostics.push_back(std::move(d));
+    for (model::Diagnostic& d : page.diagnostics) diagnostics.add(std::move(d));
     page.diagnostics = {};
     const PageClass cls = classify_page(page);
     analysis.page_classes.push_back(cls);
     if (cls == PageClass::Empty) {
-      analysis.diagnostics.push_back(
-          page_diagnostic(model::Severity::Info, model::DiagCode::EmptyPage,
-                          "Page contains no extractable text or drawing primitives", index));
+      diagnostics.add(page_diagnostic(model::Severity::Info, model::DiagCode::EmptyPage,
+                                      "Page contains no extractable text or drawing primitives",
+                                      index));
     } else if (cls == PageClass::ImageOnly) {
-      analysis.diagnostics.push_back(
-          page_diagnostic(model::Severity::Warning, model::DiagCode::ImageOnlyPage,
-                          "Page appears image-only; OCR is not performed", index));
+      diagnostics.add(page_diagnostic(model::Severity::Warning, model::DiagCode::ImageOnlyPage,
+                                      "Page appears image-only; OCR is not performed", index));
     }
   }
+  diagnostics.finish();
   analysis.page_count = static_cast<std::uint32_t>(pages.size());
   analysis.pages = std::move(pages);
 }
@@ -808,6 +857,9 @@ Result<PdfAnalysis, PdfBackendError> analyze_pdf_with(std::string_view bytes,
   if (scanned.outcome == ScanOutcome::OverBudget) {
     return make_err(malformed(std::string(kContentBudgetMessage)));
   }
+  if (scanned.outcome == ScanOutcome::TooManyPages) {
+    return make_err(malformed(std::string(kTooManyPagesMessage)));
+  }
   if (scanned.outcome == ScanOutcome::Exact) {
     finish_pages(analysis, std::move(scanned.pages));
     return analysis;
@@ -838,8 +890,8 @@ Result<PdfAnalysis, PdfBackendError> analyze_pdf_with(std::string_view bytes,
     return analysis;
   }
   if (!within_item_budget(om.pages)) return make_err(malformed(std::string(kContentBudgetMessage)));
-  if (om.pages.size() > std::numeric_limits<std::uint32_t>::max()) {
-    return make_err(malformed(std::string(kContentBudgetMessage)));
+  if (om.pages.size() > kMaxDocumentPages) {
+    return make_err(malformed(std::string(kTooManyPagesMessage)));
   }
   finish_pages(analysis, std::move(om.pages));
   return analysis;

@@ -197,8 +197,12 @@ struct Part {
 
 }  // namespace
 
-ObjectSurvey survey_object(std::string_view text, std::size_t pos, std::uint64_t max_values) {
+ObjectSurvey survey_object(std::string_view text, std::size_t pos, std::uint64_t max_values,
+                           const ReferenceSink* references) {
   ObjectSurvey survey;
+  // The two tokens before the current one, for the numbers of a reference.
+  Token before_last;
+  Token last;
   std::vector<TextRange> overflowing;
   std::size_t depth = 0;
   bool started = false;
@@ -232,6 +236,11 @@ ObjectSurvey survey_object(std::string_view text, std::size_t pos, std::uint64_t
       case TokenKind::Reference:
         // "N G R": the two numbers before it and the keyword are one reference.
         if (survey.values >= 2) --survey.values;
+        if (references != nullptr && before_last.integer && last.integer) {
+          const auto number = parse_unsigned_word(
+              text.substr(before_last.begin, before_last.end - before_last.begin));
+          if (number) (*references)(*number);
+        }
         break;
       default:
         ++survey.values;
@@ -244,6 +253,8 @@ ObjectSurvey survey_object(std::string_view text, std::size_t pos, std::uint64_t
         }
         break;
     }
+    before_last = last;
+    last = token;
     if (token.kind == TokenKind::Close && !closes) continue;  // a stray closing delimiter
     if (!started) {
       started = true;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,10 +52,15 @@ struct ObjectSurvey {
   bool clean() const { return !too_large && edits.empty(); }
 };
 
+// Receives the object number of each reference "N G R" a survey reads, N within 32 bits.
+using ReferenceSink = std::function<void(std::uint32_t number)>;
+
 // Surveys the object value that starts at `pos` (white space and comments skipped); its end is
 // where the value is complete, or a top-level "stream" or "endobj" keyword, or the end of the
-// text. At most `max_values` values are kept (see ObjectSurvey::edits).
-ObjectSurvey survey_object(std::string_view text, std::size_t pos, std::uint64_t max_values);
+// text. At most `max_values` values are kept (see ObjectSurvey::edits). Every reference read,
+// also in parts that are cut, goes to `references` when one is given.
+ObjectSurvey survey_object(std::string_view text, std::size_t pos, std::uint64_t max_values,
+                           const ReferenceSink* references = nullptr);
 
 // The object's text from `begin` to `survey.end` with the survey's edits applied; "null" for
 // an object too large to keep.

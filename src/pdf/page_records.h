@@ -20,6 +20,9 @@ inline constexpr std::size_t kMaxPdfBytes = std::size_t{64} << 20;
 inline constexpr std::uint64_t kContentItemBudget = 1'000'000;
 inline constexpr std::string_view kContentBudgetMessage =
     "PDF content exceeds the processing budget";
+// Pages one document may have; a longer one is refused.
+inline constexpr std::size_t kMaxDocumentPages = 250'000;
+inline constexpr std::string_view kTooManyPagesMessage = "PDF has more than 250,000 pages";
 
 // Every length is a signed count of thousandths of a point; x grows to the right from the left
 // page edge, vertical values grow downward from the top page edge.

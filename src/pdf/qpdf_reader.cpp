@@ -52,10 +52,8 @@ constexpr std::size_t kMaxRepairBytes = std::size_t{16} << 20;
 // more says how many were left out.
 constexpr std::size_t kMaxPageWarnings = 24;
 constexpr std::size_t kMaxObjectWarnings = 12;
-// The reader keeps every object it parses until it is closed. To bound that on big documents it
-// is reopened between pages whenever the objects read since could hold about this many values.
-constexpr std::uint64_t kValuesPerSession = 100'000;
-constexpr std::size_t kMinPagesPerSession = 64;
+// Times the reader of one document is opened at most (see Session), and the repaired values
+// those openings may parse again in all.
 constexpr std::uint64_t kMaxSessions = 32;
 constexpr std::uint64_t kMaxRepairValuesReparsed = 1'000'000;
 // Object streams decode to far less in real files (a few megabytes for thousands of pages):
@@ -160,13 +158,119 @@ std::string survey_warning(QPDFObjGen og, const ObjectSurvey& survey) {
   return object + " holds a number too large to read, read as null";
 }
 
+std::uint32_t saturated_add(std::uint32_t a, std::uint64_t b) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(UINT32_MAX, a + b));
+}
+
+// What the survey learned of each object the cross-reference table names, by object number:
+// enough to tell how much the reader holds once it has parsed an object, and whether anything
+// but the one reference the page walk followed can lead to it.
+class ObjectIndex {
+ public:
+  // Kept small: a document may have millions of objects.
+  struct Entry {
+    std::uint32_t number = 0;
+    std::uint32_t stream = 0;  // the object stream holding it; 0 for an object of the file
+    std::uint32_t values = 0;  // values the reader builds for it, saturating
+    // For an object stream: the values of its members, which the reader parses all together as
+    // soon as one of them is used; saturating.
+    std::uint32_t member_values = 0;
+    std::uint16_t references = 0;  // "N G R" naming it anywhere, saturating
+    bool parsed = false;           // since the reader was last opened
+    bool members_parsed = false;   // of an object stream, since the reader was last opened
+    bool dropped = false;          // replaced by null, since the reader was last opened
+  };
+
+  // An object of the file itself, at `offset`.
+  struct FileObject {
+    std::uint32_t number = 0;
+    std::uint32_t generation = 0;
+    std::uint64_t offset = 0;
+  };
+
+  // Entries for the objects of the table, ascending by number (an object number that appears
+  // with several generations is one entry); returns the objects of the file, and the numbers of
+  // the object streams, that the survey reads. Objects of the file that cannot be read where
+  // the table says leave the reference counts incomplete.
+  std::vector<FileObject> build(QPDF& qpdf, std::string_view bytes, std::set<int>& streams) {
+    std::vector<FileObject> file_objects;
+    const std::map<QPDFObjGen, QPDFXRefEntry> xref = qpdf.getXRefTable();
+    entries_.clear();
+    entries_.reserve(xref.size());
+    for (const auto& [og, entry] : xref) {
+      if (og.getObj() <= 0) continue;
+      const auto number = static_cast<std::uint32_t>(og.getObj());
+      if (entries_.empty() || entries_.back().number != number) entries_.push_back({number});
+      if (entry.getType() == 2) {
+        entries_.back().stream = static_cast<std::uint32_t>(entry.getObjStreamNumber());
+        streams.insert(entry.getObjStreamNumber());
+      } else if (entry.getType() == 1 && og.getGen() >= 0) {
+        const qpdf_offset_t offset = entry.getOffset();
+        if (offset < 0 || static_cast<std::uint64_t>(offset) >= bytes.size()) {
+          references_complete = false;
+          continue;
+        }
+        file_objects.push_back(
+            {number, static_cast<std::uint32_t>(og.getGen()), static_cast<std::uint64_t>(offset)});
+      }
+    }
+    return file_objects;
+  }
+
+  Entry* find(std::uint32_t number) {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), number,
+                               [](const Entry& e, std::uint32_t n) { return e.number < n; });
+    return it == entries_.end() || it->number != number ? nullptr : &*it;
+  }
+
+  void count_reference(std::uint32_t number) {
+    if (Entry* e = find(number); e != nullptr && e->references < UINT16_MAX) ++e->references;
+  }
+
+  // Forgets what the reader parsed, for a reader opened anew.
+  void reset_parsed() {
+    for (Entry& e : entries_) e.parsed = e.members_parsed = e.dropped = false;
+  }
+
+  std::size_t size() const { return entries_.size(); }
+
+  // Every object the reader may parse had its references counted: none can be reached through
+  // a reference the counts miss.
+  bool references_complete = true;
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+// Counts the references of the trailer's values, which the survey of objects does not see.
+void count_trailer_references(QPDF& qpdf, ObjectIndex& index) {
+  constexpr std::size_t kMaxParts = 4096;
+  std::vector<QPDFObjectHandle> pending{qpdf.getTrailer()};
+  for (std::size_t parts = 0; !pending.empty(); ++parts) {
+    if (parts > kMaxParts) {
+      index.references_complete = false;
+      return;
+    }
+    QPDFObjectHandle value = std::move(pending.back());
+    pending.pop_back();
+    if (value.isIndirect()) {
+      const int number = value.getObjGen().getObj();
+      if (number > 0) index.count_reference(static_cast<std::uint32_t>(number));
+    } else if (value.isArray()) {
+      for (QPDFObjectHandle& item : value.getArrayAsVector()) pending.push_back(std::move(item));
+    } else if (value.isDictionary()) {
+      for (auto& [key, item] : value.getDictAsMap()) pending.push_back(item);
+    }
+  }
+}
+
 // What the survey of the document's objects found.
 struct SurveyResult {
   Repairs repairs;
   std::vector<std::string> warnings;
+  ObjectIndex objects;
   std::uint64_t values = 0;           // in all objects
   std::uint64_t repaired_values = 0;  // in repaired objects, parsed again on every reopening
-  std::size_t objects = 0;            // named by the cross-reference table
 };
 
 // Surveys every object the cross-reference table names, before the reader parses any of them
@@ -175,9 +279,11 @@ struct SurveyResult {
 // build too much or fail on a number are repaired.
 std::optional<std::string> survey_document(QPDF& qpdf, std::string_view bytes,
                                            DocumentBudget& budget, SurveyResult& result) {
-  std::map<QPDFObjGen, QPDFXRefEntry> xref = qpdf.getXRefTable();
-  result.objects = xref.size();
+  ObjectIndex& index = result.objects;
   std::set<int> object_streams;
+  const std::vector<ObjectIndex::FileObject> file_objects =
+      index.build(qpdf, bytes, object_streams);
+  const ReferenceSink count_reference = [&index](std::uint32_t n) { index.count_reference(n); };
   std::size_t warned = 0;
   auto warn = [&](std::string text) {
     if (warned++ < kMaxObjectWarnings) result.warnings.push_back(std::move(text));
@@ -187,12 +293,14 @@ std::optional<std::string> survey_document(QPDF& qpdf, std::string_view bytes,
     result.repairs.bytes += text.size();
     result.repairs.objects.push_back({og, std::move(text)});
   };
-  // Surveys the value at `begin` of `text`, reading no further than the budget allows.
-  auto survey_at = [&](std::string_view text, std::size_t begin,
-                       std::uint64_t max_values) -> std::optional<ObjectSurvey> {
+  // Surveys the value at `begin` of `text`, reading no further than the budget allows; its
+  // references are counted when `counted` is set.
+  auto survey_at = [&](std::string_view text, std::size_t begin, std::uint64_t max_values,
+                       bool counted = true) -> std::optional<ObjectSurvey> {
     const std::size_t allowed = budget.remaining_bytes();
     const std::string_view bounded = text.substr(0, begin + std::min(allowed, text.size() - begin));
-    ObjectSurvey survey = survey_object(bounded, begin, max_values);
+    ObjectSurvey survey =
+        survey_object(bounded, begin, max_values, counted ? &count_reference : nullptr);
     if (!budget.charge_bytes(survey.end - begin) ||
         (!survey.complete && bounded.size() < text.size())) {
       return std::nullopt;
@@ -200,21 +308,21 @@ std::optional<std::string> survey_document(QPDF& qpdf, std::string_view bytes,
     return survey;
   };
 
-  for (const auto& [og, entry] : xref) {
-    if (entry.getType() == 2) {
-      object_streams.insert(entry.getObjStreamNumber());
+  for (const ObjectIndex::FileObject& object : file_objects) {
+    const QPDFObjGen og(static_cast<int>(object.number), static_cast<int>(object.generation));
+    const auto body = object_header_end(bytes, static_cast<std::size_t>(object.offset),
+                                        object.number, object.generation);
+    if (!body) {
+      // The reader repairs a stale offset its own way, finding an object whose references
+      // were not counted.
+      index.references_complete = false;
       continue;
     }
-    if (entry.getType() != 1 || og.getObj() <= 0 || og.getGen() < 0) continue;
-    const qpdf_offset_t offset = entry.getOffset();
-    if (offset < 0 || static_cast<std::uint64_t>(offset) >= bytes.size()) continue;
-    const auto body = object_header_end(bytes, static_cast<std::size_t>(offset),
-                                        static_cast<std::uint32_t>(og.getObj()),
-                                        static_cast<std::uint32_t>(og.getGen()));
-    if (!body) continue;  // the reader repairs a stale offset its own way
     const auto survey = survey_at(bytes, *body, kMaxObjectValues);
     if (!survey) return std::string(kContentBudgetMessage);
     result.values += survey->kept_values;
+    ObjectIndex::Entry& entry = *index.find(object.number);
+    entry.values = saturated_add(entry.values, survey->kept_values);
     if (survey->clean()) continue;
     if (!survey->edits.empty() || survey->too_large) result.repaired_values += survey->kept_values;
     warn(survey_warning(og, *survey));
@@ -264,9 +372,12 @@ std::optional<std::string> survey_document(QPDF& qpdf, std::string_view bytes,
     if (repaired)
       warn("object stream " + std::to_string(number) + " holds more than " +
            thousands(kMaxObjectValues) + " objects; the rest were left out");
-    const auto index = object_stream_index(
+    const auto members_index = object_stream_index(
         data, static_cast<std::size_t>(std::min(count, static_cast<double>(kMaxObjectValues))));
-    if (!index) continue;
+    if (!members_index) {
+      index.references_complete = false;
+      continue;
+    }
     const auto start = static_cast<std::size_t>(first);
     // The reader parses every member of a stream once any of them is used, each from its
     // offset to the end of its value: the stream is one unit, whose values together must fit.
@@ -276,9 +387,9 @@ std::optional<std::string> survey_document(QPDF& qpdf, std::string_view bytes,
       ObjectSurvey survey;
     };
     std::vector<Member> members;
-    members.reserve(index->size());
+    members.reserve(members_index->size());
     std::uint64_t stream_values = 0;
-    for (const auto& entry : *index) {
+    for (const auto& entry : *members_index) {
       const std::size_t begin = std::min(data.size(), start + entry.second);
       auto survey = survey_at(data, begin, kMaxObjectValues);
       if (!survey) return std::string(kContentBudgetMessage);
@@ -297,7 +408,7 @@ std::optional<std::string> survey_document(QPDF& qpdf, std::string_view bytes,
         const std::uint64_t before = member.survey.kept_values;
         const std::uint64_t excess = stream_values - kMaxObjectValues;
         const std::uint64_t target = before > excess ? before - excess : 1;
-        auto cut = survey_at(data, member.begin, std::max<std::uint64_t>(target, 1));
+        auto cut = survey_at(data, member.begin, std::max<std::uint64_t>(target, 1), false);
         if (!cut) return std::string(kContentBudgetMessage);
         member.survey = std::move(*cut);
         stream_values = stream_values - before + member.survey.kept_values;
@@ -316,10 +427,22 @@ std::optional<std::string> survey_document(QPDF& qpdf, std::string_view bytes,
         continue;
       }
       repaired = true;
-      warn(survey_warning(QPDFObjGen(static_cast<int>((*index)[i].first), 0), member.survey));
+      warn(survey_warning(QPDFObjGen(static_cast<int>((*members_index)[i].first), 0),
+                          member.survey));
       texts.push_back(edited_text(data, member.begin, member.survey));
     }
     result.values += stream_values;
+    // What the reader holds once it has parsed the stream's members, and each member's part of
+    // it.
+    if (ObjectIndex::Entry* holder = index.find(static_cast<std::uint32_t>(number))) {
+      holder->member_values = saturated_add(holder->member_values, stream_values);
+    }
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      ObjectIndex::Entry* member = index.find((*members_index)[i].first);
+      if (member != nullptr && member->stream == static_cast<std::uint32_t>(number)) {
+        member->values = saturated_add(member->values, members[i].survey.kept_values);
+      }
+    }
     if (!repaired) continue;
     Repairs::ObjectStream rewritten;
     rewritten.number = number;
@@ -327,7 +450,7 @@ std::optional<std::string> survey_document(QPDF& qpdf, std::string_view bytes,
     std::string header;
     std::size_t offset = 0;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-      header += std::to_string((*index)[i].first) + " " + std::to_string(offset) + " ";
+      header += std::to_string((*members_index)[i].first) + " " + std::to_string(offset) + " ";
       offset += texts[i].size() + 1;
     }
     header += "\n";
@@ -344,11 +467,18 @@ std::optional<std::string> survey_document(QPDF& qpdf, std::string_view bytes,
     result.warnings.push_back(thousands(warned - kMaxObjectWarnings) +
                               " more objects could not be read whole");
   }
+  count_trailer_references(qpdf, index);
   return std::nullopt;
 }
 
-// ---- The reader, reopened between pages on big documents ----
+// ---- The reader of one document ----
 
+// The reader keeps every object it parses until it is closed. Each page's own objects (the page,
+// its content streams, its resources) are replaced by null once the page is read, when the
+// survey's counts show that nothing else can lead to them, so that the reader of a long document
+// holds little more than its shared objects and its page tree. What it holds is estimated from
+// the survey; past a budget it is closed and opened again, which costs a parse of the
+// cross-reference table and of the repaired objects, and is done at most `reopenings` times.
 class Session {
  public:
   explicit Session(std::string_view bytes) : bytes_(bytes) {}
@@ -362,38 +492,99 @@ class Session {
     // the command line holds locked while a PDF is read on the worker thread.
     qpdf_->setSuppressWarnings(true);
     qpdf_->processMemoryFile("input", bytes_.data(), bytes_.size(), "");
+    ++openings_;
     apply_repairs(*qpdf_, repairs_);
+    objects_.reset_parsed();
+    held_ = 0;
   }
 
-  void set_repairs(Repairs repairs) {
+  std::size_t openings() const { return openings_; }
+
+  void set_survey(Repairs repairs, ObjectIndex objects, std::size_t reopenings) {
     repairs_ = std::move(repairs);
     apply_repairs(*qpdf_, repairs_);
+    objects_ = std::move(objects);
+    dropping_ = objects_.references_complete;
+    reopenings_ = reopenings;
   }
 
-  // Counts one unit of work (a page-tree node or a page) and reopens the reader once a
-  // session's worth is done, dropping every object it parsed; at most `reopenings` times.
+  // Between pages: opens the reader anew when it holds more than its budget.
   void step() {
-    if (++steps_ < steps_per_session_ || reopenings_ == 0) return;
-    steps_ = 0;
+    if (held_ <= kMaxHeldValues || reopenings_ == 0) return;
     --reopenings_;
     open();
   }
-  void plan_sessions(std::size_t steps_per_session, std::size_t reopenings) {
-    steps_per_session_ = std::max<std::size_t>(1, steps_per_session);
-    reopenings_ = reopenings;
-    steps_ = 0;
-  }
 
   QPDF& qpdf() { return *qpdf_; }
-  QPDFObjectHandle object(QPDFObjGen og) { return qpdf_->getObject(og); }
+
+  // The object, counted as held by the reader from now on. An object dropped before is read
+  // again from a reader opened anew, and nothing is dropped after that.
+  QPDFObjectHandle object(QPDFObjGen og) {
+    if (ObjectIndex::Entry* entry = entry_of(og)) {
+      if (entry->dropped) {
+        dropping_ = false;
+        open();
+        entry = entry_of(og);
+      }
+      hold(*entry);
+    }
+    return qpdf_->getObject(og);
+  }
+
+  // Replaces the object by null in the reader, freeing what it built, unless another
+  // reference than the one followed to it may lead to it. Its value must not be used again.
+  void drop(QPDFObjGen og) {
+    if (!dropping_) return;
+    ObjectIndex::Entry* entry = entry_of(og);
+    if (entry == nullptr || entry->references > 1 || entry->dropped) return;
+    qpdf_->replaceObject(og, QPDFObjectHandle::newNull());
+    entry->dropped = true;
+    // The reader keeps an entry for the object, about as large as one value.
+    const ObjectIndex::Entry* stream = entry->stream == 0 ? nullptr : objects_.find(entry->stream);
+    if (entry->values > 1 && (entry->parsed || (stream != nullptr && stream->members_parsed))) {
+      held_ -= std::min<std::uint64_t>(held_, entry->values - 1);
+    }
+  }
+
+  // Whether the reader may drop objects: the survey counted every reference.
+  bool dropping() const { return dropping_; }
+  // References to the object in the whole document; 0 for an object the table does not name.
+  std::uint32_t references(QPDFObjGen og) {
+    const ObjectIndex::Entry* entry = entry_of(og);
+    return entry == nullptr ? 0 : entry->references;
+  }
 
  private:
+  // Values held before the reader is opened anew: the reader spends about 250 bytes on each.
+  static constexpr std::uint64_t kMaxHeldValues = 300'000;
+
+  ObjectIndex::Entry* entry_of(QPDFObjGen og) {
+    if (og.getObj() <= 0) return nullptr;
+    return objects_.find(static_cast<std::uint32_t>(og.getObj()));
+  }
+
+  // Counts what parsing the object builds: the object, or all of its object stream.
+  void hold(ObjectIndex::Entry& entry) {
+    if (entry.parsed) return;
+    entry.parsed = true;
+    if (entry.stream == 0) {
+      held_ += entry.values;
+      return;
+    }
+    ObjectIndex::Entry* stream = objects_.find(entry.stream);
+    if (stream == nullptr || stream->members_parsed) return;
+    stream->members_parsed = true;
+    held_ += stream->member_values;
+  }
+
   std::string_view bytes_;
   std::unique_ptr<QPDF> qpdf_;
   Repairs repairs_;
-  std::size_t steps_ = 0;
-  std::size_t steps_per_session_ = SIZE_MAX;
+  ObjectIndex objects_;
+  std::uint64_t held_ = 0;
+  bool dropping_ = false;
   std::size_t reopenings_ = 0;
+  std::size_t openings_ = 0;
 };
 
 // ---- Page tree ----
@@ -810,8 +1001,10 @@ class DocumentReader {
     QPDFObjectHandle page;
     PageBox visible;
     std::optional<std::string> signature;
+    std::optional<std::vector<QPDFObjGen>> parts;
     stage("boxes", [&]() -> std::optional<PdfBackendError> {
       page = session_.object(ref.page);
+      parts = own_parts(ref, page);
       QPDFObjectHandle media = attribute(ref.media_box, "/MediaBox");
       QPDFObjectHandle crop = attribute(ref.crop_box, "/CropBox");
       // The page size: its MediaBox, else its CropBox, else 612 x 792 pt.
@@ -821,7 +1014,8 @@ class DocumentReader {
         std::tie(out.width, out.height) = *size;
       }
       visible = visible_box(media, crop, ref, own);
-      signature = page_signature(ref, page, visible, out);
+      // A page whose content streams only it names reads like no other page.
+      if (!parts) signature = page_signature(ref, page, visible, out);
       return std::nullopt;
     });
     if (signature) {
@@ -874,10 +1068,53 @@ class DocumentReader {
     items_ += out.content.lines.size() + out.content.rects.size();
     if (signature) remember(std::move(*signature), out.content, own);
     for (std::string& w : own) warnings.add(std::move(w));
+    // Once read, such a page and its parts can go from the reader (see Session::drop); a page
+    // listed again is then read again from a reader opened anew.
+    if (parts) {
+      for (const QPDFObjGen& og : *parts) session_.drop(og);
+      session_.drop(ref.page);
+    }
     return out;
   }
 
  private:
+  // The objects only this page uses, when it is a page that nothing but its place in the page
+  // tree names and that has content streams that nothing else names: those streams (and the
+  // array that lists them), and its own resources when nothing else names them. None for any
+  // other page, and when the reader cannot tell (see Session::dropping).
+  std::optional<std::vector<QPDFObjGen>> own_parts(const PageRef& ref, QPDFObjectHandle page) {
+    if (!session_.dropping() || !page.isDictionary() || session_.references(ref.page) > 1) {
+      return std::nullopt;
+    }
+    const auto unique = [&](QPDFObjectHandle value) {
+      return value.isIndirect() && session_.references(value.getObjGen()) <= 1;
+    };
+    std::vector<QPDFObjGen> parts;
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    if (contents.isArray()) {
+      if (contents.isIndirect() && !unique(contents)) return std::nullopt;
+      const int n = contents.getArrayNItems();
+      if (n <= 0 || n > kMaxOwnStreams) return std::nullopt;
+      for (int i = 0; i < n; ++i) {
+        QPDFObjectHandle stream = contents.getArrayItem(i);
+        if (!unique(stream)) return std::nullopt;
+        parts.push_back(stream.getObjGen());
+      }
+      if (contents.isIndirect()) parts.push_back(contents.getObjGen());
+    } else if (unique(contents)) {
+      parts.push_back(contents.getObjGen());
+    } else {
+      return std::nullopt;
+    }
+    if (ref.resources == ref.page) {
+      QPDFObjectHandle resources = page.getKey("/Resources");
+      if (unique(resources)) parts.push_back(resources.getObjGen());
+    }
+    return parts;
+  }
+  // Content streams of one page looked at for own_parts.
+  static constexpr int kMaxOwnStreams = 256;
+
   // What a page's text depends on, when it can be named by objects the page shares with
   // others: its content streams, resources, annotations and boxes. Pages with the same
   // signature read the same, so a repeated page is read once. None for a page whose parts
@@ -1469,25 +1706,22 @@ Result<ReaderDocument, PdfBackendError> read_document(std::string_view bytes,
   if (auto error = survey_document(session.qpdf(), bytes, budget, survey)) {
     return make_err(malformed(load_failed(*error)));
   }
-  session.set_repairs(std::move(survey.repairs));
-  if (!document.encrypted) document.producer = producer_of(session.qpdf());
-
-  // Big documents are read in sessions of about kValuesPerSession values each; every reopening
-  // parses the repaired objects again, which bounds how many sessions are worth it.
-  std::uint64_t sessions = std::min<std::uint64_t>(kMaxSessions, survey.values / kValuesPerSession);
+  // Every reopening parses the repaired objects again, which bounds how many are worth it.
+  std::uint64_t reopenings = kMaxSessions - 1;
   if (survey.repaired_values > 0) {
-    sessions = std::min(sessions, kMaxRepairValuesReparsed / survey.repaired_values);
+    reopenings = std::min(reopenings, kMaxRepairValuesReparsed / survey.repaired_values);
   }
-  if (sessions >= 2) {
-    // A session's steps are the page-tree nodes and pages it reads: the root's /Count
-    // estimates the pages, a sixteenth of the objects the nodes of a tree with few pages.
-    const double count =
-        number_or(dict_key(dict_key(session.qpdf().getRoot(), "/Pages"), "/Count"), 0);
-    const double objects = static_cast<double>(survey.objects);
-    const double nodes = std::clamp(std::max(count, objects / 16), 1.0, std::max(1.0, objects));
-    session.plan_sessions(
-        std::max<std::size_t>(kMinPagesPerSession, static_cast<std::size_t>(nodes / sessions)),
-        sessions - 1);
+  const std::size_t objects = survey.objects.size();
+  session.set_survey(std::move(survey.repairs), std::move(survey.objects),
+                     static_cast<std::size_t>(reopenings));
+  if (!document.encrypted) document.producer = producer_of(session.qpdf());
+  // A page tree that claims more pages than the ceiling, in a file with objects enough for that
+  // many, is refused before any page is read; one that claims fewer is refused once its walk
+  // finds more.
+  const double claimed =
+      number_or(dict_key(dict_key(session.qpdf().getRoot(), "/Pages"), "/Count"), 0);
+  if (claimed > static_cast<double>(kMaxDocumentPages) && objects > kMaxDocumentPages) {
+    return make_err(malformed(std::string(kTooManyPagesMessage)));
   }
 
   // Each page is handed on once the next one is read, so that what the walk left out can be
@@ -1504,10 +1738,12 @@ Result<ReaderDocument, PdfBackendError> read_document(std::string_view bytes,
     }
   };
   bool first = true;
+  std::size_t pages = 0;
   while (true) {
     auto next = walker.next();
     if (!next.ok()) return make_err(std::move(next.error()));
     if (!next.value()) break;
+    if (++pages > kMaxDocumentPages) return make_err(malformed(std::string(kTooManyPagesMessage)));
     if (++items > kContentItemBudget)
       return make_err(malformed(std::string(kContentBudgetMessage)));
     Warnings warnings;
@@ -1524,6 +1760,7 @@ Result<ReaderDocument, PdfBackendError> read_document(std::string_view bytes,
   if (!held) return make_err(malformed("no pages found"));
   for (std::string& w : walker.warnings()) held->warnings.push_back(std::move(w));
   hand_on(std::move(*held));
+  document.openings = session.openings();
   return document;
 }
 

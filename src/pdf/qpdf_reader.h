@@ -41,13 +41,17 @@ struct ReaderDocument {
   bool extraction_allowed = true;
   std::optional<std::string> producer;
   std::vector<ReaderPage> pages;  // page-tree order
+  // Times the file was opened (its cross-reference table parsed): once, unless the reader had
+  // to let go of what it held to read on.
+  std::size_t openings = 1;
 };
 
 // Receives each page as soon as it is read, in page-tree order.
 using ReaderPageSink = std::function<void(ReaderPage&&)>;
 
 // Fails with Malformed: "modern PDF load failed: {}", "no pages found",
-// "page content decode failed: {}" or the content budget message.
+// "page content decode failed: {}", the content budget message or, for a document of more than
+// kMaxDocumentPages pages, kTooManyPagesMessage.
 Result<ReaderDocument, PdfBackendError> read_pdf_document(std::string_view bytes);
 
 // The same, but every page goes to `on_page` instead of into the result, so that a caller that

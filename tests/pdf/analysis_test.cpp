@@ -411,6 +411,68 @@ TEST(AnalyzePdf, ObjectModelRefusalsAndErrors) {
             "PDF object graph is malformed: PDF content exceeds the processing budget");
 }
 
+TEST(AnalyzePdf, DiagnosticsOfOneCodeAreCappedOverTheDocument) {
+  // 250 empty pages, the first 120 with two warnings of their own: each code keeps its first
+  // 100 diagnostics, and one closing diagnostic per code counts the rest.
+  FakeObjectModel om;
+  ObjectModelAnalysis answer;
+  answer.pages.resize(250);
+  for (std::uint32_t i = 0; i < 120; ++i) {
+    for (int k = 0; k < 2; ++k) {
+      answer.pages[i].diagnostics.push_back({model::Severity::Warning,
+                                             model::DiagCode::FontEncodingSuspect, "font F1", i,
+                                             std::nullopt});
+    }
+  }
+  om.answer = answer;
+  const auto r = analyze_pdf_with(fixture("flate.pdf"), om.reader());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->page_count, 250u);
+  EXPECT_EQ(r->page_classes.size(), 250u);
+  ASSERT_EQ(r->diagnostics.size(), 202u);
+  std::size_t fonts = 0, empty = 0;
+  for (std::size_t i = 0; i < 200; ++i) {
+    fonts += r->diagnostics[i].code == model::DiagCode::FontEncodingSuspect;
+    empty += r->diagnostics[i].code == model::DiagCode::EmptyPage;
+  }
+  EXPECT_EQ(fonts, 100u);
+  EXPECT_EQ(empty, 100u);
+  // The kept ones are the first of each code, in page order.
+  EXPECT_EQ(r->diagnostics[0].page, 0u);
+  EXPECT_EQ(r->diagnostics[2].code, model::DiagCode::EmptyPage);
+  const model::Diagnostic& fonts_left = r->diagnostics[200];
+  EXPECT_EQ(fonts_left.code, model::DiagCode::FontEncodingSuspect);
+  EXPECT_EQ(fonts_left.severity, model::Severity::Warning);
+  EXPECT_EQ(fonts_left.message, "140 more font_encoding_suspect diagnostics left out");
+  EXPECT_EQ(fonts_left.page, std::nullopt);
+  const model::Diagnostic& empty_left = r->diagnostics[201];
+  EXPECT_EQ(empty_left.code, model::DiagCode::EmptyPage);
+  EXPECT_EQ(empty_left.severity, model::Severity::Info);
+  EXPECT_EQ(empty_left.message, "150 more empty_page diagnostics left out");
+
+  // At the cap nothing is left out, and no closing diagnostic is added.
+  answer.pages.resize(100);
+  for (PdfPage& page : answer.pages) page.diagnostics.clear();
+  om.answer = answer;
+  const auto at_cap = analyze_pdf_with(fixture("flate.pdf"), om.reader());
+  ASSERT_TRUE(at_cap.ok());
+  EXPECT_EQ(at_cap->diagnostics.size(), 100u);
+}
+
+TEST(AnalyzePdf, DocumentsOfMoreThanTheCeilingOfPagesAreRefused) {
+  FakeObjectModel om;
+  ObjectModelAnalysis answer;
+  answer.pages.resize(kMaxDocumentPages);
+  om.answer = answer;
+  const auto at_ceiling = analyze_pdf_with(fixture("flate.pdf"), om.reader());
+  ASSERT_TRUE(at_ceiling.ok());
+  EXPECT_EQ(at_ceiling->page_count, kMaxDocumentPages);
+  answer.pages.resize(kMaxDocumentPages + 1);
+  om.answer = answer;
+  EXPECT_EQ(error_text(analyze_pdf_with(fixture("flate.pdf"), om.reader())),
+            "PDF object graph is malformed: PDF has more than 250,000 pages");
+}
+
 TEST(AnalyzePdf, AmplificationIsRefused) {
   // 20,000 pages sharing one stream of 100 runs.
   std::string runs = "BT 72 720 Td";

@@ -52,6 +52,28 @@ TEST(ObjectSurvey, CountsValuesUpToTheEndOfTheValue) {
   }
 }
 
+TEST(ObjectSurvey, ReportsTheObjectNumberOfEveryReference) {
+  struct Case {
+    std::string text;
+    std::uint64_t max_values;
+    std::vector<std::uint32_t> references;
+  };
+  const std::vector<Case> cases = {
+      {"<< /A 1 0 R /B [2 0 R +3 0 R 007 1 R] /C (4 0 R) /D <5 0 R> >>", 100, {1, 2, 3, 7}},
+      {"[5 6 7 R 8 0 R 0 R]", 100, {6, 8}},
+      {"% 9 0 R\n[-1 0 R 4294967296 0 R 1 0R /2 0 R 3 /0 R]", 100, {}},
+      {"<< /Kids [10 0 R 11 0 R] >> stream\n12 0 R", 100, {10, 11}},
+      // A part cut for its size still counts: a count too high only keeps an object longer.
+      {"<< /Big [" + numbers(1, 50) + " 13 0 R] >>", 20, {13}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> seen;
+    const ReferenceSink sink = [&](std::uint32_t n) { seen.push_back(n); };
+    survey_object(c.text, 0, c.max_values, &sink);
+    EXPECT_EQ(seen, c.references) << c.text;
+  }
+}
+
 TEST(ObjectSurvey, RepairsNumbersAndCutsOrDropsWhatPassesTheLimit) {
   struct Case {
     std::string name;
@@ -111,6 +133,13 @@ std::string joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines) out += (out.empty() ? "" : "|") + line;
   return out;
+}
+
+// A page of the root showing font F1 of object 5, with the given /Contents.
+std::string page_with_contents(const std::string& contents) {
+  return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R "
+         ">> >> /Contents " +
+         contents + " >>";
 }
 
 bool has_warning(const ReaderPage& page, const std::string& part) {
@@ -654,9 +683,12 @@ std::string many_pages(std::size_t count) {
   return classic_pdf(objects);
 }
 
-TEST(QpdfReader, BigDocumentsReadInSessionsGiveEveryPage) {
+TEST(QpdfReader, LongDocumentsAreReadInOneOpeningAndGiveEveryPage) {
+  // The two large arrays no page uses are never parsed, and each page goes from the reader once
+  // it is read: the file is opened once.
   const std::string bytes = many_pages(300);
   const ReaderDocument document = read_ok(bytes);
+  EXPECT_EQ(document.openings, 1u);
   ASSERT_EQ(document.pages.size(), 300u);
   for (std::size_t i = 0; i < document.pages.size(); ++i) {
     ASSERT_EQ(joined(document.pages[i].content.lines), "Page " + std::to_string(i + 1) + " \u00e9")
@@ -670,6 +702,103 @@ TEST(QpdfReader, BigDocumentsReadInSessionsGiveEveryPage) {
   EXPECT_TRUE(read.value().pages.empty());
   ASSERT_EQ(streamed.size(), 300u);
   EXPECT_EQ(streamed[299], "Page 300 \u00e9");
+}
+
+TEST(QpdfReader, PagesGoFromTheReaderOnlyWhenNothingElseLeadsToThem) {
+  struct Case {
+    std::string name;
+    Objects objects;
+    std::vector<std::string> pages;
+    std::size_t openings;
+  };
+  // Two nodes list one indirect /Kids array: its page, read and dropped under the first node, is
+  // read again from a reader opened anew under the second.
+  Objects shared_kids = one_page();
+  shared_kids[2] = "<< /Type /Pages /Kids [6 0 R 7 0 R] /Count 2 >>";
+  shared_kids[6] = "<< /Type /Pages /Kids 8 0 R /Count 1 >>";
+  shared_kids[7] = "<< /Type /Pages /Kids 8 0 R /Count 1 >>";
+  shared_kids[8] = "[3 0 R]";
+  // Two pages list one indirect /Contents array, whose streams only it names: they stay.
+  Objects shared_array = one_page();
+  shared_array[2] = "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>";
+  shared_array[3] = page_with_contents("7 0 R");
+  shared_array[6] = page_with_contents("7 0 R");
+  shared_array[7] = "[4 0 R 8 0 R]";
+  shared_array[8] = flate_stream("BT /F1 12 Tf 72 700 Td (second stream) Tj ET");
+  // A page an outline names too stays, and so does its content.
+  Objects named = one_page();
+  named[1] = "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R >>";
+  named[2] = "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>";
+  named[6] = "<< /Type /Outlines /First 8 0 R /Last 8 0 R /Count 1 >>";
+  named[7] = page_with_contents("9 0 R");
+  named[8] = "<< /Title (One) /Parent 6 0 R /Dest [3 0 R /Fit] >>";
+  named[9] = flate_stream("BT /F1 12 Tf 72 700 Td (Page two) Tj ET");
+  // Pages with a content array and resources of their own go with all of them.
+  Objects own = one_page();
+  own[2] = "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>";
+  own[3] = "<< /Type /Page /Parent 2 0 R /Resources 9 0 R /Contents [4 0 R 7 0 R] >>";
+  own[6] = "<< /Type /Page /Parent 2 0 R /Resources 10 0 R /Contents [8 0 R] >>";
+  own[7] = flate_stream("BT /F1 12 Tf 72 700 Td (more) Tj ET");
+  own[8] = flate_stream("BT /F1 12 Tf 72 700 Td (Page two) Tj ET");
+  own[9] = "<< /Font << /F1 5 0 R >> >>";
+  own[10] = "<< /Font << /F1 5 0 R >> >>";
+  const std::vector<Case> cases = {
+      {"an indirect /Kids listed twice",
+       shared_kids,
+       {"Hello hostile world", "Hello hostile world"},
+       2},
+      {"a content array two pages share",
+       shared_array,
+       {"Hello hostile world|second stream", "Hello hostile world|second stream"},
+       1},
+      {"a page an outline names", named, {"Hello hostile world", "Page two"}, 1},
+      {"content arrays and resources of their own",
+       own,
+       {"Hello hostile world|more", "Page two"},
+       1},
+  };
+  for (const Case& c : cases) {
+    const ReaderDocument document = read_ok(classic_pdf(c.objects));
+    ASSERT_EQ(document.pages.size(), c.pages.size()) << c.name;
+    for (std::size_t i = 0; i < c.pages.size(); ++i) {
+      EXPECT_EQ(joined(document.pages[i].content.lines), c.pages[i]) << c.name << " " << i;
+    }
+    EXPECT_EQ(document.openings, c.openings) << c.name;
+  }
+}
+
+TEST(QpdfReader, AReaderHoldingTooMuchIsOpenedAnew) {
+  // 400 pages share one content stream, so none of them can go, and each holds an array of
+  // 1,000 numbers: past what one opening may hold, the reader is opened anew.
+  Objects objects = one_page();
+  std::string kids;
+  for (std::uint32_t i = 0; i < 400; ++i) {
+    const std::uint32_t page = 10 + i;
+    kids += std::to_string(page) + " 0 R ";
+    objects[page] =
+        hostile::page_dict(" /MediaBox [0 0 612 792] /Extra [" + repeat("7 ", 1000) + "]");
+  }
+  objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count 400 >>";
+  objects.erase(3);
+  const ReaderDocument document = read_ok(classic_pdf(objects));
+  ASSERT_EQ(document.pages.size(), 400u);
+  EXPECT_EQ(joined(document.pages[399].content.lines), "Hello hostile world");
+  EXPECT_EQ(document.openings, 2u);
+}
+
+TEST(QpdfReader, DocumentsOfMoreThanTheCeilingOfPagesAreRefused) {
+  // A page tree that claims more pages than the ceiling, in a file with objects enough for
+  // them, is refused before any page is read; with a smaller file the claim is not believed.
+  Objects packed = one_page();
+  packed[2] = "<< /Type /Pages /Kids [3 0 R] /Count 300000 >>";
+  const Objects plain = {{4, packed[4]}};
+  packed.erase(4);
+  EXPECT_EQ(read_ok(packed_pdf(plain, packed)).pages.size(), 1u);
+  for (std::uint32_t n = 10; n < 10 + kMaxDocumentPages; ++n) packed[n] = "null";
+  EXPECT_EQ(error_of(packed_pdf(plain, packed)),
+            "PDF object graph is malformed: PDF has more than 250,000 pages");
+  packed[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+  EXPECT_EQ(read_ok(packed_pdf(plain, packed)).pages.size(), 1u);
 }
 
 }  // namespace
