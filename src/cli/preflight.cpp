@@ -34,15 +34,17 @@ PageClass envelope_page_class(pdf::PageClass page_class) {
   return PageClass::Empty;
 }
 
-// The PDF report: the file is analysed on a worker of its own, released before returning.
-HandlerResult preflight_pdf(const PathBytes& input_path, const std::string& bytes,
+// The PDF report: the file is analysed on a worker of its own, released before returning. The
+// worker takes the bytes over.
+HandlerResult preflight_pdf(const PathBytes& input_path, std::string bytes,
                             const TokenEconomy& economy) {
   auto backend = pdf::PdfBackend::spawn();
   if (!backend.ok()) {
     return make_err(CommandError{pdf::to_display(backend.error()), "internal_error", std::nullopt,
                                  CommandName::Preflight, kExitInternal});
   }
-  auto analysed = backend->preflight(bytes);
+  const std::uint64_t source_bytes = bytes.size();
+  auto analysed = backend->preflight(std::move(bytes));
   backend->stop();
   if (!analysed.ok()) {
     if (std::holds_alternative<pdf::pdf_error::ReaderUnavailable>(analysed.error())) {
@@ -74,8 +76,9 @@ HandlerResult preflight_pdf(const PathBytes& input_path, const std::string& byte
   PreflightReport report;
   report.input_path = input_path;
   report.input_kind = InputKind::Pdf;
-  report.source_sha256 = model::sha256_hex_string(bytes);
-  report.source_bytes = bytes.size();
+  // The analysis took the same digest of the same bytes.
+  report.source_sha256 = summary.bytes_sha256;
+  report.source_bytes = source_bytes;
   report.est_source_tokens = economy.est_source_tokens;
   report.doc_shaped = info.has_extractable_text;
   report.floor_verdict = economy.floor_verdict;
@@ -93,13 +96,15 @@ HandlerResult preflight_pdf(const PathBytes& input_path, const std::string& byte
 HandlerResult run_preflight(const PathBytes& input_path) {
   auto read = read_input_file(CommandName::Preflight, input_path);
   if (!read) return make_err(std::move(read).error());
-  const std::string& bytes = read.value().bytes;
+  std::string& bytes = read.value().bytes;
 
   // A preflight reads nothing but the input, so the package estimate is the source estimate.
   const std::uint64_t tokens = estimate_tokens(bytes);
   const TokenEconomy economy = make_token_economy(bytes.size(), tokens, tokens);
 
-  if (looks_like_pdf(input_path, bytes)) return preflight_pdf(input_path, bytes, economy);
+  if (looks_like_pdf(input_path, bytes)) {
+    return preflight_pdf(input_path, std::move(bytes), economy);
+  }
   if (!is_valid_utf8(bytes)) {
     return make_err(CommandError{"Wave 2 preflight supports PDF and UTF-8 markdown/text inputs",
                                  "unsupported_text_encoding", std::nullopt, CommandName::Preflight,

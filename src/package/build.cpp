@@ -220,15 +220,16 @@ Result<PackageReport, PackageError> build_package_with_settings(PackageRequest r
     if (cached->has_value()) return std::move(**cached);
   }
 
-  // 10-12: the document.
+  // 10-12: the document. Only the input's length is needed after it.
   emit(sink, progress::StageStarted{PipelineStage::ParseMarkdown});
+  const std::uint64_t input_length = input.bytes.size();
   model::Document document;
   if (pdf) {
     if (request.profile != model::Profile::MarkdownCanonical &&
         request.profile != model::Profile::PromptLight) {
       return make_err(package_error::ProfileNotImplemented{request.profile});
     }
-    auto converted = convert_pdf(input, input_sha256, request.profile, created_at);
+    auto converted = convert_pdf(std::move(input), input_sha256, request.profile, created_at);
     if (!converted.ok()) return make_err(std::move(converted).error());
     document = std::move(converted).value();
     // The PDF worker has ended; the memory its analysis held would otherwise stay with its
@@ -244,8 +245,6 @@ Result<PackageReport, PackageError> build_package_with_settings(PackageRequest r
   }
   document.document_id = document_id;
   document.conversion.created_at = created_at;
-  // Only the input's length is needed from here on.
-  const std::uint64_t input_length = input.bytes.size();
   std::string().swap(input.bytes);
 
   // 13-16: compact rewrite, routing and facts, dense planning, diagnostics.

@@ -19,18 +19,18 @@ std::string pdf_block_id(std::uint32_t page_index, std::uint64_t k) {
   return id;
 }
 
-model::Block run_block(const pdf::TextRun& run, std::uint32_t requested, std::uint32_t page_index,
+model::Block run_block(pdf::TextRun& run, std::uint32_t requested, std::uint32_t page_index,
                        std::uint64_t k) {
   model::Block block;
   block.id = pdf_block_id(requested, k);
   block.type = model::block::Paragraph{};
-  block.text = run.text;
   // Escaped where a character would otherwise make markup, so that document.md reads back as
   // paragraphs of this text and nothing else.
   block.markdown = md::escape_paragraph_text(run.text);
+  block.text = std::move(run.text);
   block.source.page = page_index;
   block.source.bbox = model::BBox{run.left, run.top, run.right, run.bottom};
-  block.source.tokens = {run.id};
+  block.source.tokens.push_back(std::move(run.id));
   block.style.font_size = run.font_size;
   block.style.bold = run.bold;
   block.style.italic = run.italic;
@@ -54,12 +54,11 @@ PackageError pdf_processing_error(const pdf::PdfBackendError& error) {
   return package_error::PdfFailed{pdf::to_display(error), cause};
 }
 
-Result<model::Document, PackageError> convert_pdf_with(pdf::PdfBackend& backend,
-                                                       const InputFile& input,
+Result<model::Document, PackageError> convert_pdf_with(pdf::PdfBackend& backend, InputFile input,
                                                        std::string_view input_sha256,
                                                        model::Profile profile,
                                                        std::string_view created_at) {
-  auto preflight = backend.preflight(input.bytes);
+  auto preflight = backend.preflight(std::move(input.bytes));
   if (!preflight.ok()) return make_err(pdf_processing_error(preflight.error()));
   const pdf::PdfSummary& summary = *preflight;
   if (summary.encrypted) return make_err(not_convertible("PDF is encrypted"));
@@ -77,20 +76,27 @@ Result<model::Document, PackageError> convert_pdf_with(pdf::PdfBackend& backend,
                                       summary.page_count};
   document.conversion =
       model::ConversionInfo{"quarvel-package", "0.1.0", profile, std::string(created_at), true};
-  for (std::uint32_t p = 0; p < summary.page_count; ++p) {
-    auto page = backend.extract_page(p);
-    if (!page.ok()) return make_err(pdf_processing_error(page.error()));
-    std::uint64_t k = 0;
-    for (const pdf::TextRun& run : page->text_runs) {
-      document.blocks.push_back(run_block(run, p, page->page_index, ++k));
+  // Pages come over from the worker in batches: one hand-off between the threads per page would
+  // cost more than a short page takes to convert.
+  constexpr std::uint32_t kPagesPerRequest = 64;
+  for (std::uint32_t first = 0; first < summary.page_count;) {
+    const std::uint32_t count = std::min(kPagesPerRequest, summary.page_count - first);
+    auto pages = backend.extract_pages(first, count);
+    if (!pages.ok()) return make_err(pdf_processing_error(pages.error()));
+    for (std::uint32_t i = 0; i < count; ++i) {
+      pdf::PageContent& page = (*pages)[i];
+      std::uint64_t k = 0;
+      for (pdf::TextRun& run : page.text_runs) {
+        document.blocks.push_back(run_block(run, first + i, page.page_index, ++k));
+      }
     }
+    first += count;
   }
   document.diagnostics = summary.diagnostics;
   return document;
 }
 
-Result<model::Document, PackageError> convert_pdf(const InputFile& input,
-                                                  std::string_view input_sha256,
+Result<model::Document, PackageError> convert_pdf(InputFile input, std::string_view input_sha256,
                                                   model::Profile profile,
                                                   std::string_view created_at) {
   auto backend = pdf::PdfBackend::spawn();
@@ -98,7 +104,7 @@ Result<model::Document, PackageError> convert_pdf(const InputFile& input,
     // A worker that cannot be started is this program's fault, whatever the input.
     return make_err(package_error::PdfFailed{pdf::to_display(backend.error())});
   }
-  return convert_pdf_with(*backend, input, input_sha256, profile, created_at);
+  return convert_pdf_with(*backend, std::move(input), input_sha256, profile, created_at);
 }
 
 }  // namespace quarvel::package

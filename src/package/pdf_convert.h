@@ -19,15 +19,14 @@ PackageError pdf_processing_error(const pdf::PdfBackendError& error);
 
 // The document of a PDF input. Starts one PDF worker and releases it before returning, on every
 // path. Refuses encrypted files, files whose permissions forbid text extraction and files with
-// an image-only page (PdfNotConvertible); every other failure is PdfFailed.
-Result<model::Document, PackageError> convert_pdf(const InputFile& input,
-                                                  std::string_view input_sha256,
+// an image-only page (PdfNotConvertible); every other failure is PdfFailed. The worker takes the
+// input's bytes over.
+Result<model::Document, PackageError> convert_pdf(InputFile input, std::string_view input_sha256,
                                                   model::Profile profile,
                                                   std::string_view created_at);
 
 // The same with a worker the caller started (tests use a worker with their own analysis).
-Result<model::Document, PackageError> convert_pdf_with(pdf::PdfBackend& backend,
-                                                       const InputFile& input,
+Result<model::Document, PackageError> convert_pdf_with(pdf::PdfBackend& backend, InputFile input,
                                                        std::string_view input_sha256,
                                                        model::Profile profile,
                                                        std::string_view created_at);

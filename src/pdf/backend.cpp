@@ -34,15 +34,17 @@ void release_freed_memory() {
 }
 
 using SummaryResult = Result<PdfSummary, PdfBackendError>;
-using PageResult = Result<PageContent, PdfBackendError>;
+using PagesResult = Result<std::vector<PageContent>, PdfBackendError>;
 
 struct PreflightRequest {
   std::string bytes;
   std::promise<SummaryResult> reply;
 };
+// Pages first to first + count - 1: one hand-off between the threads serves many pages.
 struct ExtractPageRequest {
-  std::uint32_t page_index = 0;
-  std::promise<PageResult> reply;
+  std::uint32_t first = 0;
+  std::uint32_t count = 1;
+  std::promise<PagesResult> reply;
 };
 struct ShutdownRequest {};
 using PdfRequest = std::variant<PreflightRequest, ExtractPageRequest, ShutdownRequest>;
@@ -148,14 +150,24 @@ void worker_loop(const std::shared_ptr<WorkerChannel>& channel, const PdfAnalyze
       analysed_since_release = false;
     }
     served_pages = true;
-    PageResult result = make_err(PdfBackendError{pdf_error::Panicked{"extract_page"}});
+    PagesResult result = make_err(PdfBackendError{pdf_error::Panicked{"extract_page"}});
     try {
       if (!kept) {
         result = make_err(PdfBackendError{pdf_error::PreflightRequired{}});
-      } else if (extract.page_index >= kept->pages.size()) {
-        result = make_err(PdfBackendError{pdf_error::PageOutOfRange{extract.page_index}});
       } else {
-        result = sorted_page_content(kept->pages[extract.page_index]);
+        std::vector<PageContent> pages;
+        pages.reserve(std::min<std::size_t>(extract.count, kept->pages.size()));
+        for (std::uint64_t i = extract.first; i < std::uint64_t{extract.first} + extract.count;
+             ++i) {
+          if (i >= kept->pages.size()) break;
+          pages.push_back(sorted_page_content(kept->pages[i]));
+        }
+        if (pages.size() < extract.count) {
+          result = make_err(PdfBackendError{
+              pdf_error::PageOutOfRange{static_cast<std::uint32_t>(extract.first + pages.size())}});
+        } else {
+          result = std::move(pages);
+        }
       }
     } catch (...) {
       result = make_err(PdfBackendError{pdf_error::Panicked{"extract_page"}});
@@ -178,22 +190,31 @@ void worker_main(std::shared_ptr<WorkerChannel> channel, PdfAnalyzer analyzer) {
 
 }  // namespace
 
+namespace {
+
+// A stable sort that leaves a list already in order as it is, without the buffer a stable sort
+// takes: most pages' lists come in order.
+template <typename T, typename Less>
+void sort_stable(std::vector<T>& list, Less less) {
+  if (std::is_sorted(list.begin(), list.end(), less)) return;
+  std::stable_sort(list.begin(), list.end(), less);
+}
+
+}  // namespace
+
 PageContent sorted_page_content(const PdfPage& page) {
   PageContent content{page.text_runs, page.regions, page.paths,
                       page.width,     page.height,  page.page_index};
-  std::stable_sort(content.text_runs.begin(), content.text_runs.end(),
-                   [](const TextRun& a, const TextRun& b) {
-                     return std::tie(a.top, a.left, a.baseline, a.id, a.text) <
-                            std::tie(b.top, b.left, b.baseline, b.id, b.text);
-                   });
-  std::stable_sort(content.regions.begin(), content.regions.end(),
-                   [](const ImageRegion& a, const ImageRegion& b) {
-                     return std::tie(a.y, a.x, a.id) < std::tie(b.y, b.x, b.id);
-                   });
-  std::stable_sort(content.paths.begin(), content.paths.end(),
-                   [](const PathRecord& a, const PathRecord& b) {
-                     return std::tie(a.top, a.left, a.id) < std::tie(b.top, b.left, b.id);
-                   });
+  sort_stable(content.text_runs, [](const TextRun& a, const TextRun& b) {
+    return std::tie(a.top, a.left, a.baseline, a.id, a.text) <
+           std::tie(b.top, b.left, b.baseline, b.id, b.text);
+  });
+  sort_stable(content.regions, [](const ImageRegion& a, const ImageRegion& b) {
+    return std::tie(a.y, a.x, a.id) < std::tie(b.y, b.x, b.id);
+  });
+  sort_stable(content.paths, [](const PathRecord& a, const PathRecord& b) {
+    return std::tie(a.top, a.left, a.id) < std::tie(b.top, b.left, b.id);
+  });
   return content;
 }
 
@@ -235,9 +256,9 @@ PdfBackend::~PdfBackend() {
   stop();
 }
 
-Result<PdfSummary, PdfBackendError> PdfBackend::preflight(std::string_view bytes) {
+Result<PdfSummary, PdfBackendError> PdfBackend::preflight(std::string bytes) {
   if (!channel_) return make_err(PdfBackendError{pdf_error::WorkerStopped{}});
-  PreflightRequest request{std::string(bytes), {}};
+  PreflightRequest request{std::move(bytes), {}};
   auto reply = request.reply.get_future();
   if (!channel_->send(std::move(request))) {
     return make_err(PdfBackendError{pdf_error::WorkerStopped{}});
@@ -246,8 +267,16 @@ Result<PdfSummary, PdfBackendError> PdfBackend::preflight(std::string_view bytes
 }
 
 Result<PageContent, PdfBackendError> PdfBackend::extract_page(std::uint32_t page_index) {
+  auto pages = extract_pages(page_index, 1);
+  if (!pages.ok()) return make_err(std::move(pages).error());
+  return std::move(pages->front());
+}
+
+Result<std::vector<PageContent>, PdfBackendError> PdfBackend::extract_pages(std::uint32_t first,
+                                                                            std::uint32_t count) {
   if (!channel_) return make_err(PdfBackendError{pdf_error::WorkerStopped{}});
-  ExtractPageRequest request{page_index, {}};
+  if (count == 0) return std::vector<PageContent>{};
+  ExtractPageRequest request{first, count, {}};
   auto reply = request.reply.get_future();
   if (!channel_->send(std::move(request))) {
     return make_err(PdfBackendError{pdf_error::WorkerStopped{}});

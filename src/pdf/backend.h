@@ -63,10 +63,15 @@ class PdfBackend {
   PdfBackend& operator=(const PdfBackend&) = delete;
   ~PdfBackend();
 
-  // Hands the worker a copy of the whole file and waits for its summary.
-  Result<PdfSummary, PdfBackendError> preflight(std::string_view bytes);
+  // Hands the worker the whole file and waits for its summary. A caller that has no more use
+  // for its bytes moves them in rather than having them copied.
+  Result<PdfSummary, PdfBackendError> preflight(std::string bytes);
   // One page of the last successful preflight.
   Result<PageContent, PdfBackendError> extract_page(std::uint32_t page_index);
+  // Pages `first` to `first + count - 1` in one hand-off, as that many extract_page calls would
+  // give them; the error of the first page that fails.
+  Result<std::vector<PageContent>, PdfBackendError> extract_pages(std::uint32_t first,
+                                                                  std::uint32_t count);
   // Releases the worker: shutdown and join. Later requests answer WorkerStopped.
   void stop();
 

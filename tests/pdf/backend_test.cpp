@@ -93,6 +93,21 @@ TEST(PdfBackend, ServesThePagesOfTheLastGoodPreflight) {
   EXPECT_FALSE(backend.extract_page(1).ok());
 }
 
+TEST(PdfBackend, ServesRunsOfPagesInOneRequest) {
+  PdfBackend backend = spawn_fake();
+  EXPECT_EQ(shown(backend.extract_pages(0, 2).error()), "preflight must run before extraction");
+  ASSERT_TRUE(backend.preflight("three").ok());
+  auto pages = backend.extract_pages(1, 2);
+  ASSERT_TRUE(pages.ok());
+  ASSERT_EQ(pages->size(), 2u);
+  EXPECT_EQ((*pages)[0], backend.extract_page(1).value());
+  EXPECT_EQ((*pages)[1].text_runs[0].id, "p3_t001");
+  // The error is that of the first page the worker does not hold, as page by page.
+  EXPECT_EQ(shown(backend.extract_pages(1, 5).error()), "page 3 is out of range");
+  EXPECT_EQ(shown(backend.extract_pages(7, 1).error()), "page 7 is out of range");
+  EXPECT_TRUE(backend.extract_pages(3, 0).value().empty());
+}
+
 TEST(PdfBackend, StoppedWorkerAnswersWorkerStopped) {
   PdfBackend backend = spawn_fake();
   backend.stop();
