@@ -653,6 +653,14 @@ void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
     if (along_line < 0.95 || std::fabs(off_baseline - baseline_) >
                                  kLineBreakFraction * std::max(glyph.size, line_size_)) {
       flush_line();
+    } else if (std::fabs(off_baseline - last_offset_) > kBaselineShift &&
+               (glyph.x0 - origin_x_) * dir_x_ + (glyph.y0 - origin_y_) * dir_y_ -
+                       std::max(reach_,
+                                (end_x_ - origin_x_) * dir_x_ + (end_y_ - origin_y_) * dir_y_) >
+                   kStretchGap * std::max(gap_, glyph.gap)) {
+      // Far ahead and on a baseline of its own: the text of a box beside this one, drawn in
+      // turn with it, not the rest of this line.
+      flush_line();
     } else if (glyphs_.size() <= kMarkGlyphs && glyph.size * kMarkSize >= line_size_ &&
                baseline_ - off_baseline >= kMarkRaise * glyph.size) {
       // The line's baseline is that of its text, not of a footnote mark raised before it.
@@ -957,12 +965,36 @@ void TextExtractor::flush_line() {
     } else {
       join_spaced_letters();
     }
-    text_bytes_ += line_.size();
-    page_.lines.push_back(std::move(line_));
+    if (!shown_again()) {
+      text_bytes_ += line_.size();
+      page_.lines.push_back(std::move(line_));
+    }
   }
   line_.clear();
   glyphs_.clear();
   marks_from_ = kNoMarks;
+}
+
+// Whether the finished line repeats one the page showed shortly before, at the same spot in the
+// same size and direction: a shadow or fake bold of a box of lines, drawn line by line before
+// the lines themselves, which the glyph test of place() cannot see across lines. The line is
+// remembered either way.
+bool TextExtractor::shown_again() {
+  std::uint64_t hash = 0xCBF29CE484222325ull;  // FNV-1a
+  for (const char c : line_) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+  const ShownLine line{origin_x_, origin_y_, dir_x_, dir_y_, line_size_, hash, line_.size()};
+  bool again = false;
+  for (std::size_t i = 0; i < std::min(shown_count_, shown_lines_.size()) && !again; ++i) {
+    const ShownLine& other = shown_lines_[i];
+    const double dx = line.x - other.x, dy = line.y - other.y;
+    again = other.text_hash == line.text_hash && other.length == line.length &&
+            std::fabs(line.size - other.size) <= kOverprintShift * line.size &&
+            line.dir_x * other.dir_x + line.dir_y * other.dir_y > 0.95 &&
+            std::fabs(dx * line.dir_x + dy * line.dir_y) < kOverprintShift * line.size &&
+            std::fabs(dy * line.dir_x - dx * line.dir_y) < kOverprintOffset * line.size;
+  }
+  shown_lines_[shown_count_++ % shown_lines_.size()] = line;
+  return again;
 }
 
 // A word break between two glyphs that stand side by side, the left one first: the rule of

@@ -3,6 +3,7 @@
 // image use.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -134,6 +135,7 @@ class TextExtractor {
   bool attach_marks(std::string_view text, double start, double end, const PlacedGlyph& glyph);
   bool overprints(std::string_view text, float start, float offset, float size) const;
   void flush_line();
+  bool shown_again();
   std::string_view glyph_text(std::uint32_t i) const {
     return std::string_view(line_.data() + glyphs_[i].begin, glyphs_[i].end - glyphs_[i].begin);
   }
@@ -229,6 +231,16 @@ class TextExtractor {
   std::size_t phrase_bytes_ = 0;
   std::size_t phrase_moves_ = 0;
   std::vector<std::uint32_t> line_phrases_;
+  // The page's last lines: where each starts, its direction, largest size and text.
+  struct ShownLine {
+    double x = 0, y = 0;
+    double dir_x = 1, dir_y = 0;
+    double size = 0;
+    std::uint64_t text_hash = 0;
+    std::size_t length = 0;
+  };
+  std::array<ShownLine, 64> shown_lines_{};
+  std::size_t shown_count_ = 0;  // lines remembered in all, the latest at (count - 1) % 64
 
   std::uint64_t glyph_count_ = 0;  // glyphs shown on the page
   std::size_t text_bytes_ = 0;     // bytes of the page's finished lines

@@ -225,6 +225,9 @@ TEST(TextExtractor, LinesAndWordGapsFromPositions) {
       {"cells of one row in separate text objects",
        start + "(Name) Tj ET BT /F1 10 Tf 200 700 Td (Value) Tj ET",
        {"Name Value"}},
+      {"boxes side by side, their baselines apart",
+       start + "(left box) Tj ET BT /F1 10 Tf 300 702.5 Td (right box) Tj ET",
+       {"left box", "right box"}},
       {"invisible text counts", start + "3 Tr (hidden) Tj ET", {"hidden"}},
       {"horizontal scaling", start + "50 Tz (ab) Tj 5.56 0 Td (c) Tj ET", {"abc"}},
       {"an accent drawn before its letter",
@@ -422,6 +425,19 @@ TEST(TextExtractor, TextDrawnTwiceInOnePlaceCountsOnce) {
       {"a different letter in the same place",
        "BT /F1 10 Tf 72 700 Td (ab) Tj 5.56 0 Td (c) Tj ET",
        {"abc"}},
+      {"the same letter in another size",
+       "BT /F1 10 Tf 72 700 Td (a) Tj /F1 14 Tf (a) Tj ET",
+       {"aa"}},
+      // A shadow of a whole box of lines, then the lines over it.
+      {"a shadow of two lines drawn before them",
+       "BT /F1 10 Tf 1 0 0 1 72.02 700.01 Tm (first line) Tj 1 0 0 1 72.02 688.01 Tm "
+       "(second line) Tj 1 0 0 1 72 700 Tm (first line) Tj 1 0 0 1 72 688 Tm (second line) Tj ET",
+       {"first line", "second line"}},
+      {"labels drawn twice in a row drawn out of order",
+       "BT /F1 10 Tf 1 0 0 1 300 700 Tm (alpha) Tj 1 0 0 1 72 700 Tm (beta) Tj "
+       "1 0 0 1 200 700 Tm (gamma) Tj 1 0 0 1 300 700 Tm (alpha) Tj 1 0 0 1 72 700 Tm (beta) Tj "
+       "1 0 0 1 200 700 Tm (gamma) Tj ET",
+       {"alpha beta gamma"}},
   };
   for (const Case& c : cases) EXPECT_EQ(lines_of(c.content), c.lines) << c.label;
 }
