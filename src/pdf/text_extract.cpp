@@ -196,6 +196,29 @@ bool has_right_to_left(std::string_view text) {
   return false;
 }
 
+// Whether the text starts with a letter of a script that a shaper draws as clusters of several
+// glyphs, giving a cluster's text to one of them and none to the others: the Indic scripts,
+// Sinhala, Thai, Lao, Tibetan, Myanmar, Khmer and their extensions, Balinese, Javanese.
+bool shaped_in_clusters(std::string_view text) {
+  // All of them lie at U+0900 and above: three bytes from 0xE0 on.
+  if (text.empty() || static_cast<unsigned char>(text[0]) < 0xE0) return false;
+  const model::Utf8Step step = model::decode_utf8(text, 0);
+  const char32_t c = step.scalar;
+  return (c >= 0x0900 && c <= 0x0FFF) || (c >= 0x1000 && c <= 0x109F) ||
+         (c >= 0x1780 && c <= 0x17FF) || (c >= 0x19E0 && c <= 0x19FF) ||
+         (c >= 0x1B00 && c <= 0x1B7F) || (c >= 0xA980 && c <= 0xA9FF) ||
+         (c >= 0xAA60 && c <= 0xAA7F);
+}
+
+// Whether the text starts with a non-spacing mark of a script shaped in clusters: a vowel sign,
+// or a subscript consonant drawn as a glyph of its own (a Khmer coeng or a Myanmar stacker and
+// the letter under it). It belongs to the letter it is drawn with.
+bool cluster_mark(std::string_view text) {
+  if (!shaped_in_clusters(text)) return false;
+  const model::Utf8Step step = model::decode_utf8(text, 0);
+  return step.valid && fribidi_get_bidi_type(step.scalar) == FRIBIDI_TYPE_NSM;
+}
+
 // Whether the text is one or more non-spacing combining marks and nothing else.
 bool nonspacing_marks(std::string_view text) {
   // Every non-spacing mark lies at U+0300 or above, two bytes or more from 0xCC on.
@@ -494,9 +517,18 @@ void TextExtractor::extend_actual_text(const PlacedGlyph& glyph) {
       !std::isfinite(glyph.y1) || !std::isfinite(glyph.size) || !on_page(glyph)) {
     return;
   }
-  if (!actual_.shown) actual_.first = glyph;
+  if (!actual_.shown) actual_.first = actual_.furthest = glyph;
   actual_.last = glyph;
   actual_.shown = true;
+  // A cluster's glyphs need not be drawn from left to right (a subscript drawn after the vowel
+  // beside it): the span reaches as far as any of them.
+  const PlacedGlyph& first = actual_.first;
+  const auto ahead = [&](const PlacedGlyph& g) {
+    return std::isfinite(g.x1) && std::isfinite(g.y1)
+               ? (g.x1 - first.x0) * first.dir_x + (g.y1 - first.y0) * first.dir_y
+               : -std::numeric_limits<double>::infinity();
+  };
+  if (ahead(glyph) > ahead(actual_.furthest)) actual_.furthest = glyph;
 }
 
 // The glyphs shown inside the span give way to its replacement text, placed from where the
@@ -509,14 +541,14 @@ void TextExtractor::end_actual_text() {
     page_.text_capped = true;
     return;
   }
-  // It ends where the last glyph ends, unless that one lies on another line.
+  // It ends where its furthest glyph ends, unless the last one lies on another line.
   PlacedGlyph glyph = actual_.first;
   const double dx = actual_.last.x0 - glyph.x0, dy = actual_.last.y0 - glyph.y0;
   const double length = std::hypot(glyph.dir_x, glyph.dir_y);
   if (length > 0 &&
       std::fabs(dy * glyph.dir_x - dx * glyph.dir_y) / length <= kLineBreakFraction * glyph.size) {
-    glyph.x1 = actual_.last.x1;
-    glyph.y1 = actual_.last.y1;
+    glyph.x1 = actual_.furthest.x1;
+    glyph.y1 = actual_.furthest.y1;
   }
   place(actual_.text, glyph);
 }
@@ -633,11 +665,11 @@ bool TextExtractor::on_page(const PlacedGlyph& glyph) const {
 }
 
 void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
-  // A glyph whose code maps to no text adds nothing to the line, yet the pen moved past it: the
-  // next glyph's gap is measured from the last glyph that has text, so a space whose code maps
-  // to nothing still opens a word break.
-  if (text.empty()) return;
   if (!std::isfinite(glyph.x0) || !std::isfinite(glyph.y0) || !std::isfinite(glyph.size)) return;
+  if (text.empty()) {
+    pass_over(glyph);
+    return;
+  }
   if (!on_page(glyph)) return;
   double dir_x = glyph.dir_x, dir_y = glyph.dir_y;
   const double length = std::hypot(dir_x, dir_y);
@@ -682,12 +714,23 @@ void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
     first_gap_ = glyph.gap;
   }
   const double start = (glyph.x0 - origin_x_) * dir_x_ + (glyph.y0 - origin_y_) * dir_y_;
+  if (passed_reach_ > -std::numeric_limits<double>::infinity() &&
+      (shaped_in_clusters(text) ||
+       (!glyphs_.empty() &&
+        shaped_in_clusters(glyph_text(static_cast<std::uint32_t>(glyphs_.size() - 1)))))) {
+    // Glyphs without text next to a letter of a script shaped in clusters are the rest of a
+    // cluster whose text another glyph carries: the gap counts from their end, and the glyph
+    // before them reaches there.
+    end_x_ = passed_x_, end_y_ = passed_y_;
+    if (!glyphs_.empty()) glyphs_.back().stop = std::max(glyphs_.back().stop, along(passed_reach_));
+  }
+  passed_reach_ = -std::numeric_limits<double>::infinity();
   const double end = std::isfinite(glyph.x1) && std::isfinite(glyph.y1)
                          ? (glyph.x1 - origin_x_) * dir_x_ + (glyph.y1 - origin_y_) * dir_y_
                          : start;
   const double offset = dir_x_ * (glyph.y0 - origin_y_) - dir_y_ * (glyph.x0 - origin_x_);
   const auto mark = combining_mark(text);
-  const bool nonspacing = !mark && nonspacing_marks(text);
+  const bool nonspacing = !mark && (nonspacing_marks(text) || cluster_mark(text));
   const bool letter = !mark && !nonspacing && !text.empty() && text != " ";
   if (held_.active) {
     held_.active = false;
@@ -801,6 +844,16 @@ void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
   last_offset_ = offset;
 }
 
+// A glyph whose code maps to no text adds nothing to the line, yet the pen moved past it: the
+// gap to the next glyph with text is measured from the glyph with text before it, so that a
+// space whose code maps to nothing opens a word break. Next to a letter of a script shaped in
+// clusters it is rather a part of a cluster (place()).
+void TextExtractor::pass_over(const PlacedGlyph& glyph) {
+  if (!in_line_ || !std::isfinite(glyph.x1) || !std::isfinite(glyph.y1) || !on_page(glyph)) return;
+  const double end = (glyph.x1 - origin_x_) * dir_x_ + (glyph.y1 - origin_y_) * dir_y_;
+  if (end > passed_reach_) passed_reach_ = end, passed_x_ = glyph.x1, passed_y_ = glyph.y1;
+}
+
 // A shaper draws an invisible character the font lacks (a zero-width non-joiner, a direction
 // mark) as the font's space glyph without advancing: the next glyph is drawn over it. Such a
 // space is no word break. Within right-to-left text it stands for the character it hides: a
@@ -856,8 +909,11 @@ bool TextExtractor::attach_marks(std::string_view text, double start, double end
   const LineGlyph& base = glyphs_.back();
   const double reached =
       marks_from_ == kNoMarks ? base.stop : std::max<double>(base.stop, marks_high_);
-  if (std::max(start, end) < base.start - reach ||
-      std::min(start, end) > reached + std::max(glyph.gap, static_cast<double>(base.gap))) {
+  // A script shaped in clusters has no mark of its own: a shaper may set a vowel sign's origin
+  // past the end of its letter, whose ink it reaches back to.
+  const double after =
+      shaped_in_clusters(text) ? reach : std::max(glyph.gap, static_cast<double>(base.gap));
+  if (std::max(start, end) < base.start - reach || std::min(start, end) > reached + after) {
     return false;
   }
   if (marks_from_ == kNoMarks) {
@@ -870,6 +926,8 @@ bool TextExtractor::attach_marks(std::string_view text, double start, double end
   mark_starts_.push_back(static_cast<std::uint32_t>(line_.size()));
   append_text(line_, text);
   glyphs_.back().end = static_cast<std::uint32_t>(line_.size());
+  // A mark with a width of its own (a subscript consonant set after its letter) widens it.
+  glyphs_.back().stop = std::max(glyphs_.back().stop, along(std::max(start, end)));
   // The next glyph's gap is measured from the mark, as from any glyph, or from its base where
   // the mark was pulled back behind it.
   reach_ = std::max(reach_, (end_x_ - origin_x_) * dir_x_ + (end_y_ - origin_y_) * dir_y_);
@@ -953,6 +1011,7 @@ bool TextExtractor::overprints(std::string_view text, float start, float offset,
 }
 
 void TextExtractor::flush_line() {
+  passed_reach_ = -std::numeric_limits<double>::infinity();
   if (!in_line_) return;
   in_line_ = false;
   if (held_.active) add_held_accent();

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -111,6 +112,7 @@ class TextExtractor {
     double gap = 0;
   };
   void place(std::string_view text, const PlacedGlyph& glyph);
+  void pass_over(const PlacedGlyph& glyph);
   // Marked content with /ActualText: its text stands for the glyphs shown inside it.
   void begin_actual_text(const PdfValue& properties);
   void extend_actual_text(const PlacedGlyph& glyph);
@@ -177,7 +179,7 @@ class TextExtractor {
     std::uint64_t depth = 0;  // marked_depth_ inside it
     std::string text;
     bool shown = false;  // a glyph was shown on the page inside it
-    PlacedGlyph first, last;
+    PlacedGlyph first, last, furthest;
   };
   ActualText actual_;
 
@@ -194,8 +196,12 @@ class TextExtractor {
   double line_size_ = 0;                // its largest font size
   double end_x_ = 0, end_y_ = 0;        // where its last glyph ended
   double reach_ = 0;                    // the furthest a glyph ended along it so far
-  double gap_ = 0;                      // a gap wider than this is a word break
-  double first_gap_ = 0;                // the word-break gap of its first glyph
+  // The furthest end along it of the glyphs without text since its last glyph with text
+  // (-infinity when none), and where that is on the page.
+  double passed_reach_ = -std::numeric_limits<double>::infinity();
+  double passed_x_ = 0, passed_y_ = 0;
+  double gap_ = 0;        // a gap wider than this is a word break
+  double first_gap_ = 0;  // the word-break gap of its first glyph
   // The font size and baseline offset of its last glyph.
   double last_size_ = 0;
   double last_offset_ = 0;

@@ -100,9 +100,12 @@ TEST(ContentLexer, DeepNestingAndLongOperandListsStayBounded) {
 // like /F3, with < and > the direction controls right-to-left override and pop directional
 // formatting; /F7 like /F4, whose glyph A stands for a cluster of three letters, B for a Hebrew
 // line (shalom olam), C for that line and more (as one producer maps the first glyph it draws of
-// a line) and D for nothing.
+// a line) and D for nothing; /F8 like /F5 with a space, its letters a, c and d the Myanmar
+// letters ka, kha and ga, and B mapped to no text (the part of a cluster whose text another glyph
+// carries); /F9 Khmer: a tho, b coeng dho, c vowel sign i, d khan, e sa, f vowel sign ii, g ro,
+// the signs b, c and f without width.
 struct TestFonts {
-  Font helvetica, courier, hebrew, pointed, silent_space, controls, clusters;
+  Font helvetica, courier, hebrew, pointed, silent_space, controls, clusters, myanmar, khmer;
   TestFonts() {
     FontDescription d;
     d.subtype = "Type1";
@@ -147,6 +150,20 @@ struct TestFonts {
         "<44> <> endbfchar endcmap";
     d.widths.assign(0x7A - 32 + 1, 500);
     clusters = build_font(d);
+    silent.to_unicode =
+        "begincmap 1 begincodespacerange <00> <FF> endcodespacerange\n"
+        "5 beginbfchar <20> <0020> <42> <> <61> <1000> <63> <1001> <64> <1002> endbfchar endcmap";
+    myanmar = build_font(silent);
+    silent.to_unicode =
+        "begincmap 1 begincodespacerange <00> <FF> endcodespacerange\n"
+        "8 beginbfchar <20> <0020> <61> <1791> <62> <17D21792> <63> <17B7> <64> <17D4>\n"
+        "<65> <179F> <66> <17B8> <67> <179A> endbfchar endcmap";
+    silent.first_char = 32;
+    silent.widths.assign(0x67 - 32 + 1, 500);
+    silent.widths[0] = 250;
+    for (const char mark : {'b', 'c', 'f'}) silent.widths[mark - 32] = 0;
+    silent.widths['g' - 32] = 350;
+    khmer = build_font(silent);
   }
   const Font* named(std::string_view name) const {
     if (name == "F2") return &courier;
@@ -155,6 +172,8 @@ struct TestFonts {
     if (name == "F5") return &silent_space;
     if (name == "F6") return &controls;
     if (name == "F7") return &clusters;
+    if (name == "F8") return &myanmar;
+    if (name == "F9") return &khmer;
     return &helvetica;
   }
 };
@@ -293,6 +312,9 @@ TEST(TextExtractor, LinesAndWordGapsFromPositions) {
        "BT /F5 10 Tf 72 700 Td [(ab ) 200 (cd)] TJ ET",
        {"abcd"}},
       {"a glyph without text or width", "BT /F5 10 Tf 72 700 Td (ab\\001cd) Tj ET", {"abcd"}},
+      {"glyphs without text next to letters shaped in clusters",
+       "BT /F8 10 Tf 72 700 Td (aBc d) Tj ET",
+       {"\u1000\u1001 \u1002"}},
   };
   for (const Case& c : cases) EXPECT_EQ(lines_of(c.content), c.lines) << c.label;
 }
@@ -402,6 +424,13 @@ TEST(TextExtractor, MarksStayWithTheirLetters) {
        "x\u0301\u0301\u0301\u0301 yz"},
       {"a mark a word gap after a letter", "BT /F4 10 Tf 72 700 Td [(xy) -300 (c) -300 (yz)] TJ ET",
        "xy \u0301 yz"},
+      // Khmer: a subscript consonant and a vowel sign set at the end of their letter, the sign
+      // after them a hair before it; a vowel sign set past the end of its letter.
+      {"a subscript and a sign at the end of their letter",
+       "BT /F9 10 Tf 72 700 Td [(eca) (b) 30 (c) -29 (d)] TJ ET",
+       "\u179F\u17B7\u1791\u17D2\u1792\u17B7\u17D4"},
+      {"a vowel sign set past the end of its letter",
+       "BT /F9 10 Tf 72 700 Td [(eg) -124 (f) 124 (a)] TJ ET", "\u179F\u179A\u17B8\u1791"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lines_of(c.content), std::vector<std::string>{c.line}) << c.label;
