@@ -264,10 +264,39 @@ bool overlaps(double start_a, double end_a, double start_b, double end_b) {
   return high >= low && high - low >= 0.3 * narrower;
 }
 
-// Whether a glyph of `size` on a baseline `offset` up from the line's origin comes down from a
-// smaller glyph raised above it (`size` may also be any measure proportional to the size).
-bool steps_down(double raised_size, double raised_offset, double size, double offset) {
-  return size > raised_size * (1 + 1e-3) && offset < raised_offset - kBaselineShift;
+// Whether the text is a footnote sign: digits, an asterisk, a dagger, a section or paragraph
+// sign, or superscript digits.
+bool footnote_sign(std::string_view text) {
+  static constexpr std::string_view kSigns[] = {"*",      "\u2020", "\u2021", "\u00A7", "\u00B6",
+                                                "\u00B9", "\u00B2", "\u00B3", "\u2070"};
+  if (text.empty()) return false;
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return true;
+  }
+  // U+2074 to U+2079, superscript four to nine.
+  const bool superscript = text.size() == 3 && static_cast<unsigned char>(text[0]) == 0xE2 &&
+                           static_cast<unsigned char>(text[1]) == 0x81 &&
+                           static_cast<unsigned char>(text[2]) >= 0xB4 &&
+                           static_cast<unsigned char>(text[2]) <= 0xB9;
+  return superscript || std::find(std::begin(kSigns), std::end(kSigns), text) != std::end(kSigns);
+}
+
+// Whether the text starts as a word does: with a letter of the ASCII range or any character
+// beyond it.
+bool starts_word(std::string_view text) {
+  if (text.empty()) return false;
+  const auto c = static_cast<unsigned char>(text[0]);
+  return c >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Whether a glyph with `text` of `size` on a baseline `offset` up from the line's origin comes
+// down from a footnote sign raised above it and set smaller: the note the sign stands before.
+// (`size` may also be any measure proportional to the size.) A letter or a sign raised within
+// a word, as in a logo or a fraction, is no footnote sign.
+bool steps_down(std::string_view raised_text, double raised_size, double raised_offset,
+                std::string_view text, double size, double offset) {
+  return size > raised_size * (1 + 1e-3) && offset < raised_offset - kBaselineShift &&
+         footnote_sign(raised_text) && starts_word(text);
 }
 
 // Decodes text shown before any Tf or with a font the resources lack: built once, read only.
@@ -735,7 +764,7 @@ void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
   if (held_.active) {
     held_.active = false;
     if (letter && overlaps(held_.start, held_.end, start, end)) {
-      break_words(glyph.x0, glyph.y0, glyph.size, glyph.gap, offset, false);
+      break_words(glyph.x0, glyph.y0, glyph.size, glyph.gap, offset, text);
       last_start_ = std::min(start, held_.start), last_end_ = std::max(end, held_.end);
       add_glyph(compose(text, held_.combining), along(last_start_), along(last_end_), along(offset),
                 along(glyph.gap));
@@ -820,7 +849,7 @@ void TextExtractor::place(std::string_view text, const PlacedGlyph& glyph) {
     last_start_ = start, last_end_ = end;
     return;
   }
-  break_words(glyph.x0, glyph.y0, glyph.size, glyph.gap, offset, text.starts_with(' '));
+  break_words(glyph.x0, glyph.y0, glyph.size, glyph.gap, offset, text);
   if (!(text == " " && !line_.empty() && line_.back() == ' ')) {
     // Shown spaces next to a space already there add nothing.
     add_glyph(text, along(start), along(end), along(offset), along(glyph.gap));
@@ -910,9 +939,9 @@ bool TextExtractor::attach_marks(std::string_view text, double start, double end
   const double reached =
       marks_from_ == kNoMarks ? base.stop : std::max<double>(base.stop, marks_high_);
   // A script shaped in clusters has no mark of its own: a shaper may set a vowel sign's origin
-  // past the end of its letter, whose ink it reaches back to.
-  const double after =
-      shaped_in_clusters(text) ? reach : std::max(glyph.gap, static_cast<double>(base.gap));
+  // a little past the end of its letter, whose ink it reaches back to.
+  const double after = std::max({glyph.gap, static_cast<double>(base.gap),
+                                 shaped_in_clusters(text) ? kMarkOnBase * glyph.size : 0.0});
   if (std::max(start, end) < base.start - reach || std::min(start, end) > reached + after) {
     return false;
   }
@@ -939,7 +968,7 @@ bool TextExtractor::attach_marks(std::string_view text, double start, double end
 // A word break before a glyph starting at (x0, y0) in default user space: a gap wider than the
 // word-break gap after the last glyph, a narrower one where the size or the baseline changes.
 void TextExtractor::break_words(double x0, double y0, double size, double gap, double offset,
-                                bool leading_space) {
+                                std::string_view text) {
   if (line_.empty()) return;
   double forward = (x0 - end_x_) * dir_x_ + (y0 - end_y_) * dir_y_;
   // A glyph pulled back less than an em (a shaper's mark, a kerned dot) leaves no gap behind it:
@@ -953,15 +982,18 @@ void TextExtractor::break_words(double x0, double y0, double size, double gap, d
                         std::fabs(offset - last_offset_) > kBaselineShift;
   const bool wide =
       forward > std::max(gap_, gap) || (restyled && forward >= kRestyledGapFraction * first_gap_) ||
-      (steps_down(last_size_, last_offset_, size, offset) && forward >= -kMarkOverlap * size) ||
+      (steps_down(glyphs_.empty() ? std::string_view{}
+                                  : glyph_text(static_cast<std::uint32_t>(glyphs_.size() - 1)),
+                  last_size_, last_offset_, text, size, offset) &&
+       forward >= -kMarkOverlap * size) ||
       forward < -std::max(size, line_size_);
-  if (wide && line_.back() != ' ' && !leading_space) line_.push_back(' ');
+  if (wide && line_.back() != ' ' && !text.starts_with(' ')) line_.push_back(' ');
   line_size_ = std::max(line_size_, size);
 }
 
 // The held accent sits on no letter: it is a glyph of its own.
 void TextExtractor::add_held_accent() {
-  break_words(held_.x0, held_.y0, held_.size, held_.gap, held_.offset, false);
+  break_words(held_.x0, held_.y0, held_.size, held_.gap, held_.offset, held_.spacing);
   add_glyph(held_.spacing, along(held_.start), along(held_.end), along(held_.offset),
             along(held_.gap));
   end_x_ = held_.x1, end_y_ = held_.y1;
@@ -1068,7 +1100,8 @@ bool TextExtractor::breaks(float gap, const LineGlyph& a, const LineGlyph& b) co
   // The word-break gaps stand for the sizes: both are the same fraction of them.
   return gap > std::max(a.gap, b.gap) ||
          (restyled && gap >= static_cast<float>(kRestyledGapFraction) * glyphs_.front().gap) ||
-         (steps_down(a.gap, a.offset, b.gap, b.offset) &&
+         (steps_down(std::string_view(line_.data() + a.begin, a.end - a.begin), a.gap, a.offset,
+                     std::string_view(line_.data() + b.begin, b.end - b.begin), b.gap, b.offset) &&
           gap >= -static_cast<float>(kMarkOverlap / kWordGapFraction) * b.gap);
 }
 

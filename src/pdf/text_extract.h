@@ -218,7 +218,7 @@ class TextExtractor {
   };
   void add_held_accent();
   void break_words(double x0, double y0, double size, double gap, double offset,
-                   bool leading_space);
+                   std::string_view text);
   HeldAccent held_;
   // Non-spacing marks at the end of the last glyph's text: where they start in line_ (kNoMarks
   // when there are none), and where each mark glyph's text starts.
