@@ -57,9 +57,9 @@ constexpr double kMarkOnBase = 0.2;
 constexpr std::size_t kMarkGlyphs = 3;
 constexpr double kMarkSize = 0.8;
 constexpr double kMarkRaise = 0.25;
-// A glyph larger than the one before it, on a baseline more than kBaselineShift points lower,
-// comes down from a raised mark (a footnote number set before its note): a word break, even
-// where the mark's box reaches up to kMarkOverlap of the size into the glyph's.
+// A word larger than the footnote sign before it, on a baseline more than kBaselineShift points
+// lower, comes down from that raised sign (a footnote number set before its note): a word
+// break, even where the sign's box reaches up to kMarkOverlap of the size into the word's.
 constexpr double kMarkOverlap = 0.1;
 // A word break among the pieces of a line being rearranged.
 constexpr std::uint32_t kBreak = std::numeric_limits<std::uint32_t>::max();

@@ -571,6 +571,19 @@ TEST(TextExtractor, HostileTextStaysBounded) {
   EXPECT_EQ(accents[0].substr(0, 6), "\u00e1\u0301\u0301");
   EXPECT_EQ(accents[0].find_first_not_of("\xCC\x81", 2), std::string::npos);
 
+  // A line drawn over itself fifty thousand times, each copy after two lines elsewhere, one of
+  // glyphs without text and one of twenty that take turns: each is shown once, the line
+  // without text not at all.
+  std::string repeated = "BT /F5 10 Tf";
+  for (int i = 0; i < 50'000; ++i) {
+    repeated += " 1 0 0 1 72 700 Tm (again) Tj 1 0 0 1 72 600 Tm (\\001\\001) Tj";
+    repeated += " 1 0 0 1 72 500 Tm (line " + std::to_string(i % 20) + ") Tj";
+  }
+  repeated += " ET";
+  const auto once = lines_of(repeated);
+  ASSERT_EQ(once.size(), 21u);
+  EXPECT_EQ(once[0], "again");
+
   // One huge string: the page keeps its first glyphs and says it left text out.
   TextExtractor extractor;
   extractor.set_font(nullptr, "F1", 1);
