@@ -891,6 +891,35 @@ def million_pages_in_object_streams(pages=1_000_000, fanout=1000):
     return xref_stream_pdf({}, objects, objects_per_stream=100)
 
 
+def fields_sharing(fields, widget, shared):
+    """A page of `fields` widgets (objects 100 on, each a field of its own with `widget` in its
+    dictionary) in a form that asks viewers to draw its fields; `shared` holds what they share."""
+    objects = simple_page(HELLO_FLATE)
+    kids = b" ".join(b"%d 0 R" % (100 + i) for i in range(fields))
+    objects[1] = (b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [%s] "
+                  b"/NeedAppearances true >> >>" % kids)
+    objects[3] = (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
+                  b"/F1 5 0 R >> >> /Contents 4 0 R /Annots [%s] >>" % kids)
+    for i in range(fields):
+        objects[100 + i] = (b"<< /Type /Annot /Subtype /Widget /Rect [10 10 600 700] "
+                            b"/DA (/Helv 1 Tf) " + widget + b" >>")
+    objects.update(shared)
+    return pdf(objects)
+
+
+def value_object_shared(fields, lines):
+    # Text fields of their own whose /V is one string object of `lines` lines.
+    return fields_sharing(fields, b"/FT /Tx /Ff 4096 /V 7 0 R", {7: b"(" + b"a\n" * lines + b")"})
+
+
+def options_shared(fields, options, values):
+    # Choice fields of their own, each with `values` selected values, that share one /Opt array
+    # of `options` pairs of export value and display text.
+    opt = b"[" + b"".join(b"[(e%d) (Display %d)] " % (i, i) for i in range(options)) + b"]"
+    chosen = b"(e%d) " % (options - 1)
+    return fields_sharing(fields, b"/FT /Ch /V [" + chosen * values + b"] /Opt 8 0 R", {8: opt})
+
+
 FILES = [
     ("page_tree_loop.pdf", page_tree_loop),
     ("xref_prev_loop.pdf", xref_prev_loop),
@@ -956,6 +985,9 @@ FILES = [
     ("truetype_1000_format12_maps_4096_groups.pdf",
      lambda: truetype_format12_maps(1_000, 4_096, 32)),
     ("field_value_200000_lines_100_widgets.pdf", lambda: field_value_of_many_lines(200_000, 100)),
+    ("value_of_200000_lines_shared_by_10000_fields.pdf",
+     lambda: value_object_shared(10_000, 200_000)),
+    ("options_of_4096_shared_by_10000_fields.pdf", lambda: options_shared(10_000, 4_096, 64)),
     ("annotations_100000_over_8_pages.pdf", lambda: many_annotations(8, 12_500)),
     ("forms_10_draws_16_deep.pdf", lambda: nested_forms(10, 16)),
     ("annotations_10000_of_1mib.pdf", lambda: annotations_with_big_appearances(10_000, MIB)),

@@ -28,18 +28,21 @@ namespace {
 constexpr std::size_t kMaxFormDepth = 16;
 // Times the page tree may list a page object again; later repeats are left out.
 constexpr std::size_t kMaxRepeatedPages = 1'000;
-// Annotations looked at on one page and in one document; the rest are left out.
+// Annotations looked at on one page and in one document (the reader parses each, some tens of
+// microseconds); the rest are left out.
 constexpr std::size_t kMaxPageAnnotations = 10'000;
-constexpr std::size_t kMaxDocumentAnnotations = 20'000;
-// What the reader draws on its own behalf (Form XObjects, annotations' appearances, the lines of
-// fields' values) in one document, each time it draws it: draws, and bytes of content. More is
-// refused as over the budget, before it is drawn: a few kilobytes of forms that draw one another
-// ask for billions of draws.
+constexpr std::size_t kMaxDocumentAnnotations = 30'000;
+// What the reader draws on its own behalf (Form XObjects, annotations' appearances, fields'
+// values) in one document, each time it draws it: draws, and bytes of content. More is refused
+// as over the budget, before it is drawn: a few kilobytes of forms that draw one another ask for
+// billions of draws.
 constexpr std::uint64_t kMaxDocumentDraws = 500'000;
 constexpr std::size_t kMaxDocumentDrawnBytes = std::size_t{64} << 20;
-// Bytes of a field's value and lines of it shown; the rest is left out.
+// Bytes of a field's value and lines of it shown, and lines of fields' values shown in one
+// document (each line is a line of the page's text); the rest is left out.
 constexpr std::size_t kMaxFieldValueBytes = std::size_t{64} << 10;
 constexpr std::size_t kMaxFieldValueLines = 1'000;
+constexpr std::size_t kMaxDocumentFieldLines = 100'000;
 // Items of a choice field's options read.
 constexpr int kMaxFieldOptions = 4096;
 // Optional content groups read from the default configuration's lists, and from one
@@ -1074,6 +1077,11 @@ class DocumentReader {
       for (const QPDFObjGen& og : *parts) session_.drop(og);
       session_.drop(ref.page);
     }
+    // So can the annotations that nothing but this page names, when the page is read once.
+    if (session_.dropping() && session_.references(ref.page) <= 1) {
+      for (const QPDFObjGen& og : page_annotations_) session_.drop(og);
+    }
+    page_annotations_.clear();
     return out;
   }
 
@@ -1271,6 +1279,7 @@ class DocumentReader {
 
   std::optional<PdfBackendError> draw_annotations(TextExtractor& extractor, QPDFObjectHandle page,
                                                   std::vector<std::string>& warnings) {
+    page_annotations_.clear();
     QPDFObjectHandle annotations = dict_key(page, "/Annots");
     if (!annotations.isArray()) return std::nullopt;
     const auto count = static_cast<std::size_t>(std::max(0, annotations.getArrayNItems()));
@@ -1288,9 +1297,10 @@ class DocumentReader {
     if (!budget_.charge_items(read)) {
       return malformed(std::string(kContentBudgetMessage));
     }
-    bool value_cut = false;
+    bool value_cut = false, fields_left_out = false;
     for (std::size_t i = 0; i < read; ++i) {
       QPDFObjectHandle annotation = annotations.getArrayItem(static_cast<int>(i));
+      if (annotation.isIndirect()) page_annotations_.push_back(annotation.getObjGen());
       if (!is_shown(annotation) || !layer_shown(dict_key(annotation, "/OC"))) continue;
       auto appearance = normal_appearance(annotation);
       // A form that asks viewers to draw its fields (/NeedAppearances), or a field without an
@@ -1299,9 +1309,14 @@ class DocumentReader {
         if (name_text(dict_key(annotation, "/Subtype")) == "Widget") {
           const auto value = field_value_of(annotation);
           if (value && !value->lines.empty()) {
-            if (auto error = charge_draws(value->lines.size(), value->bytes)) return error;
+            const std::size_t shown =
+                std::min(value->lines.size(), kMaxDocumentFieldLines - field_lines_);
+            fields_left_out = fields_left_out || shown < value->lines.size();
+            if (shown == 0) continue;
+            if (auto error = charge_draws(1, value->bytes)) return error;
+            field_lines_ += shown;
             value_cut = value_cut || value->cut;
-            draw_field_value(extractor, annotation, value->lines);
+            draw_field_value(extractor, annotation, value->lines, shown);
             if (++items_ > kContentItemBudget) {
               return malformed(std::string(kContentBudgetMessage));
             }
@@ -1329,6 +1344,10 @@ class DocumentReader {
                          " lines or " + thousands(kMaxFieldValueBytes >> 10) +
                          " KiB; the rest was left out");
     }
+    if (fields_left_out) {
+      warnings.push_back("form fields' values were shown up to the document's first " +
+                         thousands(kMaxDocumentFieldLines) + " lines; the rest were left out");
+    }
     return std::nullopt;
   }
 
@@ -1344,37 +1363,38 @@ class DocumentReader {
     }
     QPDFObjectHandle holder = field_holder(widget, "/V");
     if (!holder.isDictionary()) return nullptr;
+    QPDFObjectHandle value = holder.getKey("/V");
     QPDFObjectHandle options_holder =
         type == "Ch" ? field_holder(widget, "/Opt") : QPDFObjectHandle::newNull();
-    const FieldKey key{holder.getObjGen(),
-                       options_holder.isDictionary() ? options_holder.getObjGen() : QPDFObjGen()};
-    const bool shared =
-        key.value.getObj() != 0 && (!options_holder.isDictionary() || key.options.getObj() != 0);
+    QPDFObjectHandle options = dict_key(options_holder, "/Opt");
+    // A value or options that are objects of their own are known by them, else by the field
+    // that holds them.
+    const auto key_of = [](QPDFObjectHandle item, QPDFObjectHandle field) {
+      return item.isIndirect() ? item.getObjGen() : field.getObjGen();
+    };
+    const FieldKey key{key_of(value, holder),
+                       options.isArray() ? key_of(options, options_holder) : QPDFObjGen()};
+    // A value the widget holds itself is its own: it is read for it alone, not kept.
+    const bool shared = key.value.getObj() != 0 && key.value != widget.getObjGen() &&
+                        (!options.isArray() || key.options.getObj() != 0);
     if (shared) {
       if (const auto it = field_values_.find(key); it != field_values_.end()) return it->second;
     }
     static const FieldOptions kNone;
-    const FieldOptions* options = &kNone;
     std::shared_ptr<const FieldOptions> kept;
-    QPDFObjectHandle opt = dict_key(options_holder, "/Opt");
-    if (opt.isArray()) {
-      kept = options_of(opt, options_holder);
-      options = kept.get();
-    }
-    auto value = std::make_shared<const FieldValue>(field_value(holder.getKey("/V"), *options));
-    if (shared) field_values_.emplace(key, value);
-    return value;
+    if (options.isArray()) kept = options_of(options, key.options);
+    auto shown = std::make_shared<const FieldValue>(field_value(value, kept ? *kept : kNone));
+    if (shared) field_values_.emplace(key, shown);
+    return shown;
   }
 
-  // A choice field's options, read once per field that holds them.
-  std::shared_ptr<const FieldOptions> options_of(QPDFObjectHandle options,
-                                                 QPDFObjectHandle holder) {
-    const QPDFObjGen og = holder.getObjGen();
-    if (og.getObj() != 0) {
-      if (const auto it = field_options_.find(og); it != field_options_.end()) return it->second;
+  // A choice field's options, read once per object they are known by (none: read each time).
+  std::shared_ptr<const FieldOptions> options_of(QPDFObjectHandle options, QPDFObjGen key) {
+    if (key.getObj() != 0) {
+      if (const auto it = field_options_.find(key); it != field_options_.end()) return it->second;
     }
     auto map = std::make_shared<const FieldOptions>(field_options(options));
-    if (og.getObj() != 0) field_options_.emplace(og, map);
+    if (key.getObj() != 0) field_options_.emplace(key, map);
     return map;
   }
 
@@ -1400,9 +1420,10 @@ class DocumentReader {
   }
 
   // The field's value drawn inside its rectangle in the size of its default appearance, line
-  // under line from the top for several lines, centred vertically for one.
+  // under line from the top for several lines, centred vertically for one; its first `count`
+  // lines.
   void draw_field_value(TextExtractor& extractor, QPDFObjectHandle widget,
-                        const std::vector<std::string>& lines) {
+                        const std::vector<std::string>& lines, std::size_t count) {
     const auto rect = read_box(dict_key(widget, "/Rect"));
     if (!rect) return;
     const double height = rect->y1 - rect->y0;
@@ -1415,7 +1436,7 @@ class DocumentReader {
     extractor.set_font(&value_font_, "FieldValue", size);
     const PdfValue start[2] = {number_value(2), number_value(y)};
     extractor.operation("Td", start);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
       if (i > 0) {
         const PdfValue down[2] = {number_value(0), number_value(-lead)};
         extractor.operation("Td", down);
@@ -1606,11 +1627,15 @@ class DocumentReader {
   std::map<QPDFObjGen, std::shared_ptr<const std::string>> form_cache_;
   std::size_t form_cache_bytes_ = 0;
   std::optional<bool> need_appearances_;
-  // Annotations looked at, and what was drawn on the reader's own behalf, in the document.
+  // Annotations looked at, lines of field values shown and what was drawn on the reader's own
+  // behalf, in the document.
   std::size_t annotations_ = 0;
+  std::vector<QPDFObjGen> page_annotations_;  // the page's annotations that are objects
+  std::size_t field_lines_ = 0;
   std::uint64_t draws_ = 0;
   std::size_t drawn_bytes_ = 0;
-  // Field values by the fields that hold the value and the options; options by their field.
+  // Field values by what holds the value and the options (the objects, or the fields that hold
+  // them); options likewise.
   struct FieldKey {
     QPDFObjGen value, options;
     bool operator<(const FieldKey& other) const {

@@ -149,6 +149,24 @@ std::vector<Shape> shapes() {
        [] { return classic_pdf(hostile::fonts_sharing_differences(10'000, 4'096)); }, kHello, ""},
       {"field_value_200000_lines_100_widgets",
        [] { return classic_pdf(hostile::field_value_of_many_lines(200'000, 100)); }, kHello, ""},
+      {"value_of_200000_lines_shared_by_10000_fields",
+       [] {
+         return classic_pdf(
+             hostile::fields_sharing(10'000, "/FT /Tx /Ff 4096 /V 7 0 R",
+                                     {{7, "(" + hostile::repeat("a\n", 200'000) + ")"}}));
+       },
+       kHello, ""},
+      {"options_of_4096_shared_by_2000_fields",
+       [] {
+         std::string options = "[";
+         for (int i = 0; i < 4'096; ++i) {
+           options += "[(e" + std::to_string(i) + ") (Display " + std::to_string(i) + ")] ";
+         }
+         return classic_pdf(hostile::fields_sharing(
+             2'000, "/FT /Ch /V [" + hostile::repeat("(e4095) ", 64) + "] /Opt 8 0 R",
+             {{8, options + "]"}}));
+       },
+       "Display 4095", ""},
       {"annotations_30000_over_3_pages",
        [] { return classic_pdf(hostile::many_annotations(3, 10'000)); }, kHello, "", "3"},
       {"forms_10_draws_16_deep", [] { return classic_pdf(hostile::nested_forms(10, 16)); }, "",

@@ -389,6 +389,25 @@ inline Objects field_value_of_many_lines(std::size_t lines, std::size_t widgets)
   return objects;
 }
 
+// `fields` widgets (objects 100 on), each a field of its own with `widget` in its dictionary,
+// in a form that asks viewers to draw its fields; `shared` holds what they share.
+inline Objects fields_sharing(std::size_t fields, const std::string& widget,
+                              const Objects& shared) {
+  Objects objects = one_page();
+  std::string kids;
+  for (std::size_t i = 0; i < fields; ++i) {
+    const auto number = static_cast<std::uint32_t>(100 + i);
+    kids += std::to_string(number) + " 0 R ";
+    objects[number] =
+        "<< /Type /Annot /Subtype /Widget /Rect [10 10 600 700] /DA (/Helv 1 Tf) " + widget + " >>";
+  }
+  objects[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + kids +
+               "] /NeedAppearances true >> >>";
+  objects[3] = page_dict(" /MediaBox [0 0 612 792] /Annots [" + kids + "]");
+  for (const auto& [number, body] : shared) objects[number] = body;
+  return objects;
+}
+
 // `pages` pages, each with `per_page` annotations of their own that show one appearance.
 inline Objects many_annotations(std::size_t pages, std::size_t per_page) {
   Objects objects = one_page();

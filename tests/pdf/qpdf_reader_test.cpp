@@ -552,21 +552,37 @@ TEST(QpdfReader, FieldValuesAreReadOnceAndShownUpToACap) {
   EXPECT_EQ(joined(document.pages[0].content.lines), "Page text|" + std::string(64 << 10, 'x'));
 }
 
-// The document's first 20,000 annotations are read; those of later pages are left out.
-TEST(QpdfReader, AnnotationsBeyondTheDocumentsFirst20000AreLeftOut) {
+// The document's first 30,000 annotations are read; those of later pages are left out. Read
+// annotations that nothing else names leave the reader; one that two pages show stays for both.
+TEST(QpdfReader, AnnotationsBeyondTheDocumentsFirst30000AreLeftOut) {
   Objects objects = one_page();
-  objects[2] = "<< /Type /Pages /Kids [10 0 R 11 0 R 12 0 R] /Count 3 >>";
+  objects[2] = "<< /Type /Pages /Kids [10 0 R 11 0 R 12 0 R 13 0 R] /Count 4 >>";
   const std::string annotations =
-      hostile::repeat("<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] >> ", 7'000);
-  for (std::uint32_t page = 10; page < 13; ++page) {
+      hostile::repeat("<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] >> ", 8'000);
+  for (std::uint32_t page = 10; page < 14; ++page) {
     objects[page] = hostile::page_dict(" /MediaBox [0 0 612 792] /Annots [" + annotations + "]");
   }
-  const ReaderDocument document = read_ok(classic_pdf(objects));
-  ASSERT_EQ(document.pages.size(), 3u);
-  EXPECT_TRUE(document.pages[1].warnings.empty());
-  EXPECT_TRUE(has_warning(document.pages[2],
-                          "only the first 6,000 of the page's 7,000 annotations were read: a "
-                          "document's first 20,000 are read"));
+  ReaderDocument document = read_ok(classic_pdf(objects));
+  ASSERT_EQ(document.pages.size(), 4u);
+  EXPECT_TRUE(document.pages[2].warnings.empty());
+  EXPECT_TRUE(has_warning(document.pages[3],
+                          "only the first 6,000 of the page's 8,000 annotations were read: a "
+                          "document's first 30,000 are read"));
+
+  objects = one_page();
+  objects[2] = "<< /Type /Pages /Kids [10 0 R 11 0 R] /Count 2 >>";
+  objects[10] = hostile::page_dict(" /MediaBox [0 0 612 792] /Annots [20 0 R 21 0 R]");
+  objects[11] = hostile::page_dict(" /MediaBox [0 0 612 792] /Annots [22 0 R 21 0 R]");
+  for (std::uint32_t n = 20; n < 23; ++n) {
+    const std::uint32_t y = 600 - 40 * (n - 20);
+    objects[n] = "<< /Type /Annot /Subtype /Stamp /Rect [100 " + std::to_string(y) + " 200 " +
+                 std::to_string(y + 20) + "] /AP << /N " + std::to_string(n + 10) + " 0 R >> >>";
+    objects[n + 10] = appearance("Stamp " + std::to_string(n));
+  }
+  document = read_ok(classic_pdf(objects));
+  ASSERT_EQ(document.pages.size(), 2u);
+  EXPECT_EQ(joined(document.pages[0].content.lines), "Hello hostile world|Stamp 20|Stamp 21");
+  EXPECT_EQ(joined(document.pages[1].content.lines), "Hello hostile world|Stamp 22|Stamp 21");
 }
 
 // Each form drawn is charged before it is drawn, with its content's bytes: forms that draw one
