@@ -448,18 +448,26 @@ def marked_text(content):
     return pdf(simple_page(stream(b"BT /F1 10 Tf 72 700 Td " + content + b" ET", compress=True)))
 
 
-def right_to_left_marks(pairs):
-    """An Arabic letter and a vowel mark, `pairs` times on one line drawn left to right, each
-    mark before its letter as in visual order (tiny glyphs, so that the line stays on the
-    page)."""
-    cmap = (b"begincmap 1 begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar "
-            b"<41> <0628> <42> <064E> endbfchar endcmap")
-    objects = simple_page(stream(b"BT /F1 0.001 Tf 10 700 Td (" + b"BA" * pairs + b") Tj ET",
+def mapped_line(mapping, shown, widths):
+    """A page of one line that shows `shown` with a font whose codes from A on are the code
+    points of `mapping`, through ToUnicode, and `widths` wide; tiny glyphs keep the line on the
+    page."""
+    entries = b" ".join(b"<%02X> <%04X>" % (0x41 + i, cp) for i, cp in enumerate(mapping))
+    cmap = (b"begincmap 1 begincodespacerange <00> <FF> endcodespacerange %d beginbfchar %s "
+            b"endbfchar endcmap" % (len(mapping), entries))
+    objects = simple_page(stream(b"BT /F1 0.001 Tf 10 700 Td (" + shown + b") Tj ET",
                                  compress=True))
     objects[5] = (b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R "
-                  b"/FirstChar 65 /LastChar 66 /Widths [500 0] >>")
-    objects[6] = stream(cmap)
+                  b"/FirstChar 65 /LastChar %d /Widths [%s] >>"
+                  % (0x40 + len(mapping), b" ".join(b"%d" % w for w in widths)))
+    objects[6] = stream(cmap, compress=True)
     return pdf(objects)
+
+
+def right_to_left_marks(pairs):
+    """An Arabic letter and a vowel mark, `pairs` times on one line drawn left to right, each
+    mark before its letter as in visual order."""
+    return mapped_line([0x0628, 0x064E], b"BA" * pairs, [500, 0])
 
 
 def inline_fonts(count):
@@ -590,16 +598,8 @@ def many_object_stream_bombs(streams, mebibytes):
 
 def isolates_on_one_line(pairs):
     """One line of `pairs` right-to-left isolates (RLI), each holding an Arabic letter and a
-    vowel mark and closed by PDI, mapped through ToUnicode; tiny glyphs keep the line on the
-    page."""
-    cmap = (b"begincmap 1 begincodespacerange <00> <FF> endcodespacerange 4 beginbfchar "
-            b"<41> <2067> <42> <0628> <43> <064E> <44> <2069> endbfchar endcmap")
-    objects = simple_page(stream(b"BT /F1 0.001 Tf 10 700 Td (" + b"ABCD" * pairs + b") Tj ET",
-                                 compress=True))
-    objects[5] = (b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R "
-                  b"/FirstChar 65 /LastChar 68 /Widths [0 500 0 0] >>")
-    objects[6] = stream(cmap, compress=True)
-    return pdf(objects)
+    vowel mark and closed by PDI."""
+    return mapped_line([0x2067, 0x0628, 0x064E, 0x2069], b"ABCD" * pairs, [0, 500, 0, 0])
 
 
 def be16(v):

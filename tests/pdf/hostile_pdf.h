@@ -429,20 +429,33 @@ inline Objects many_annotations(std::size_t pages, std::size_t per_page) {
   return objects;
 }
 
+// A page whose content `content` may draw object 10 by the name /X, and show text with /F1.
+inline Objects form_page(const std::string& content) {
+  Objects objects = one_page();
+  objects[3] =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+      "/XObject << /X 10 0 R >> >> /Contents 4 0 R >>";
+  objects[4] = flate_stream(content);
+  return objects;
+}
+
+// A form of `content`, which may show text with /F1 and draw object `next` by the name /X.
+inline std::string form(const std::string& content, std::uint32_t next = 0) {
+  return flate_stream(content,
+                      " /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+                      "/XObject << /X " +
+                          std::to_string(next) + " 0 R >> >>");
+}
+
 // Form k draws form k + 1 `fan_out` times, `depth` forms deep; the page draws the first, the
 // last shows a glyph.
 inline Objects nested_forms(std::size_t fan_out, std::size_t depth) {
-  Objects objects = one_page();
-  objects[3] =
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /X 10 0 R "
-      ">> >> /Contents 4 0 R >>";
-  objects[4] = flate_stream("/X Do");
+  Objects objects = form_page("/X Do");
   for (std::size_t k = 0; k < depth; ++k) {
     const auto number = static_cast<std::uint32_t>(10 + k);
-    objects[number] = flate_stream(
-        k + 1 == depth ? "BT /F1 12 Tf 72 720 Td (x) Tj ET" : repeat("/X Do ", fan_out),
-        " /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> /XObject << /X " +
-            std::to_string(number + 1) + " 0 R >> >>");
+    objects[number] =
+        form(k + 1 == depth ? "BT /F1 12 Tf 72 720 Td (x) Tj ET" : repeat("/X Do ", fan_out),
+             number + 1);
   }
   return objects;
 }
@@ -465,15 +478,9 @@ inline Objects annotations_with_big_appearances(std::size_t count, std::size_t s
 
 // A form of a replacement-text span of `size` bytes around one glyph, drawn `draws` times.
 inline Objects actual_text_in_a_form(std::size_t draws, std::size_t size) {
-  Objects objects = one_page();
-  objects[3] =
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
-      "/XObject << /X 6 0 R >> >> /Contents 4 0 R >>";
-  objects[4] = flate_stream(repeat("/X Do\n", draws));
-  objects[6] = flate_stream("/Span << /ActualText (" + std::string(size, 'A') +
-                                ") >> BDC BT /F1 12 Tf 72 720 Td (x) Tj ET EMC",
-                            " /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 5 0 R "
-                            ">> >>");
+  Objects objects = form_page(repeat("/X Do\n", draws));
+  objects[10] = form("/Span << /ActualText (" + std::string(size, 'A') +
+                     ") >> BDC BT /F1 12 Tf 72 720 Td (x) Tj ET EMC");
   return objects;
 }
 

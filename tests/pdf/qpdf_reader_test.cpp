@@ -589,33 +589,13 @@ TEST(QpdfReader, AnnotationsBeyondTheDocumentsFirst30000AreLeftOut) {
 // another ask for more draws, or more content, than a document may have drawn and are refused.
 TEST(QpdfReader, FormDrawsAreChargedBeforeTheyAreDrawn) {
   const auto nested = [](int fan_out, int depth) {
-    Objects objects = one_page();
-    objects[3] =
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /X 10 0 "
-        "R >> >> /Contents 4 0 R >>";
-    objects[4] = flate_stream("/X Do");
-    for (int k = 0; k < depth; ++k) {
-      const auto number = static_cast<std::uint32_t>(10 + k);
-      const std::string body =
-          k == depth - 1 ? "BT /F1 12 Tf 72 720 Td (x) Tj ET" : hostile::repeat("/X Do ", fan_out);
-      objects[number] =
-          flate_stream(body,
-                       " /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
-                       "/XObject << /X " +
-                           std::to_string(number + 1) + " 0 R >> >>");
-    }
-    return classic_pdf(objects);
+    return classic_pdf(hostile::nested_forms(fan_out, depth));
   };
+  // A form of 1 MiB drawn `draws` times.
   const auto big_form = [](int draws) {
-    Objects objects = one_page();
-    objects[3] =
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /X 10 0 "
-        "R >> >> /Contents 4 0 R >>";
-    objects[4] = flate_stream(hostile::repeat("/X Do ", draws));
-    objects[10] = flate_stream(
-        std::string((std::size_t{1} << 20) - 40, ' ') + "BT /F1 12 Tf 72 720 Td (x) Tj ET",
-        " /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 5 "
-        "0 R >> >>");
+    Objects objects = hostile::form_page(hostile::repeat("/X Do ", draws));
+    objects[10] = hostile::form(std::string((std::size_t{1} << 20) - 32, ' ') +
+                                "BT /F1 12 Tf 72 720 Td (x) Tj ET");
     return classic_pdf(objects);
   };
   const std::string refused =
