@@ -316,13 +316,29 @@ Result<Unit, PackageError> StagedPackage::store_close() {
 Result<WriteOutcome, PackageError> StagedPackage::publish(const model::Manifest& manifest) {
   State& st = *state_;
   const std::filesystem::path manifest_path = st.temp / "manifest.json";
-  if (auto r = platform::write_new_file_at(st.folder, "manifest.json",
-                                           serialize_manifest_file(manifest));
-      !r.ok()) {
+  {
+    auto file = platform::create_file_at(st.folder, "manifest.json");
+    if (!file.ok()) return make_err(io("write manifest", manifest_path, file.error()));
+    if (auto r = platform::write_to(*file, serialize_manifest_file(manifest)); !r.ok()) {
+      return make_err(io("write manifest", manifest_path, r.error()));
+    }
+    if (auto r = platform::finish_file(*file); !r.ok()) {
+      return make_err(io("write manifest", manifest_path, r.error()));
+    }
+  }
+  // Every file, the manifest last, then the deepest folders first and the temporary folder last:
+  // after the rename a reader must never find a package whose files or folders are not yet on
+  // disk. The files were only closed, their writing out begun, so that one flush here commits
+  // them all rather than one flush per file as each was written.
+  for (const auto& [key, where] : st.locations) {
+    const auto& [prefix, name] = where;
+    if (auto r = platform::sync_file_at(st.dir_of(prefix), name); !r.ok()) {
+      return make_err(io("write package file", st.temp / key, r.error()));
+    }
+  }
+  if (auto r = platform::sync_file_at(st.folder, "manifest.json"); !r.ok()) {
     return make_err(io("write manifest", manifest_path, r.error()));
   }
-  // Deepest folders first, the temporary folder last: after the rename a reader must never
-  // find a package whose files or folders are not yet on disk.
   for (auto it = st.subdirs.rbegin(); it != st.subdirs.rend(); ++it) {
     if (auto r = platform::sync_dir(it->second); !r.ok()) {
       return make_err(io("sync package subdir", st.temp / it->first, r.error()));

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <variant>
 
+#include "factsheet/patterns.h"
 #include "md/inline_text.h"
 #include "model/ids.h"
 
@@ -42,6 +43,14 @@ PackageError not_convertible(std::string message) {
   return package_error::PdfNotConvertible{std::move(message)};
 }
 
+// The fact matchers are built on their first use, which the routing of the document would wait
+// for; built while the worker reads the file, they cost the conversion nothing.
+void build_fact_matchers() {
+  (void)factsheet::build_fact_pattern_set();
+  (void)factsheet::build_fact_expressions();
+  (void)factsheet::init_keyword_automaton();
+}
+
 }  // namespace
 
 PackageError pdf_processing_error(const pdf::PdfBackendError& error) {
@@ -58,7 +67,7 @@ Result<model::Document, PackageError> convert_pdf_with(pdf::PdfBackend& backend,
                                                        std::string_view input_sha256,
                                                        model::Profile profile,
                                                        std::string_view created_at) {
-  auto preflight = backend.preflight(std::move(input.bytes));
+  auto preflight = backend.preflight(std::move(input.bytes), build_fact_matchers);
   if (!preflight.ok()) return make_err(pdf_processing_error(preflight.error()));
   const pdf::PdfSummary& summary = *preflight;
   if (summary.encrypted) return make_err(not_convertible("PDF is encrypted"));

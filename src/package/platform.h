@@ -110,9 +110,9 @@ std::uint64_t process_id();
 // process (the MCP server) keeps the defaults.
 void tune_heap_for_one_build();
 
-// Hands the heap's free memory back to the system, that of every thread's arena included: once
-// a worker thread that held much memory has ended, what it freed is never reused by the main
-// thread and would otherwise count to the end of the process.
+// Hands the heap's free memory back to the system, that of every thread's arena included, when
+// there is much of it: once a worker thread that held much memory has ended, what it freed is
+// never reused by the main thread and would otherwise count to the end of the process.
 void release_free_memory();
 
 // `count` bytes from the kernel's random source, as lower-case hex.
@@ -154,11 +154,6 @@ Result<DirHandle, SysError> create_dir_exclusive_open(const std::filesystem::pat
 // never followed.
 Result<DirHandle, SysError> open_or_create_subdir(const DirHandle& dir, const std::string& name);
 
-// Creates the new file `name` inside `dir` (never through a link, never an existing one),
-// writes every byte and flushes it to stable storage before closing.
-Result<Unit, SysError> write_new_file_at(const DirHandle& dir, const std::string& name,
-                                         std::string_view bytes);
-
 // A new file being written, created through a folder handle.
 class NewFile {
  public:
@@ -180,8 +175,13 @@ class NewFile {
 Result<NewFile, SysError> create_file_at(const DirHandle& dir, const std::string& name);
 // Writes every byte at the end of what was written before.
 Result<Unit, SysError> write_to(NewFile& file, std::string_view bytes);
-// Flushes the file to stable storage and closes it, reporting a failing close.
+// Starts writing the file out to stable storage, without waiting for it, and closes it,
+// reporting a failing close. sync_file_at makes it durable.
 Result<Unit, SysError> finish_file(NewFile& file);
+// Flushes the regular file `name` inside `dir` to stable storage (a link is never followed).
+// Files whose writing out was started together are flushed by the first such call, which
+// makes the others cheap.
+Result<Unit, SysError> sync_file_at(const DirHandle& dir, const std::string& name);
 
 // Hands bytes [offset, offset + length) of the regular file `name` inside `dir` to `piece`, in
 // pieces of a fixed buffer; a link is never followed. Fewer bytes than asked is an error.

@@ -462,6 +462,12 @@ void tune_heap_for_one_build() {
 
 void release_free_memory() {
 #if defined(__GLIBC__)
+  // Free memory inside the heap (not at its top, which the heap keeps for what comes next) is
+  // given back only when there is much of it: a small document's few megabytes cost less to
+  // keep than to give back and fault in again.
+  constexpr std::size_t kWorthReleasing = std::size_t{64} << 20;
+  const struct mallinfo2 info = ::mallinfo2();
+  if (info.fordblks - std::min(info.fordblks, info.keepcost) < kWorthReleasing) return;
   ::malloc_trim(0);
 #endif
 }
@@ -545,15 +551,6 @@ Result<DirHandle, SysError> open_or_create_subdir(const DirHandle& dir, const st
   return DirAccess::adopt(std::move(fd));
 }
 
-Result<Unit, SysError> write_new_file_at(const DirHandle& dir, const std::string& name,
-                                         std::string_view bytes) {
-  if (name.find('\0') != std::string::npos) return make_err(sys_error(EINVAL));
-  Fd fd(
-      open_retry(DirAccess::fd(dir), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
-  if (!fd.valid()) return make_err(sys_error(errno));
-  return write_all_durable(std::move(fd), bytes);
-}
-
 NewFile::~NewFile() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -597,8 +594,21 @@ Result<Unit, SysError> write_to(NewFile& file, std::string_view bytes) {
 Result<Unit, SysError> finish_file(NewFile& file) {
   Fd fd(DirAccess::release(file));
   if (!fd.valid()) return make_err(sys_error(EBADF));
-  if (::fsync(fd.get()) != 0) return make_err(sys_error(errno));
+#if defined(__linux__)
+  // Only a hint: the file's blocks are allocated and their writing begins now, so that the
+  // file system commits them with the next flush instead of one commit per file.
+  (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
   if (fd.close_checked() != 0) return make_err(sys_error(errno));
+  return Unit{};
+}
+
+Result<Unit, SysError> sync_file_at(const DirHandle& dir, const std::string& name) {
+  if (name.find('\0') != std::string::npos) return make_err(sys_error(EINVAL));
+  const int base = DirAccess::fd(dir);
+  Fd fd(open_retry(base, name.c_str(), O_RDONLY | O_NOFOLLOW));
+  if (!fd.valid()) return make_err(classify_open_failure(base, name.c_str(), errno));
+  if (::fsync(fd.get()) != 0) return make_err(sys_error(errno));
   return Unit{};
 }
 
@@ -609,16 +619,18 @@ Result<Unit, SysError> read_range_at(const DirHandle& dir, const std::string& na
   const int base = DirAccess::fd(dir);
   Fd fd(open_retry(base, name.c_str(), O_RDONLY | O_NOFOLLOW));
   if (!fd.valid()) return make_err(classify_open_failure(base, name.c_str(), errno));
-  std::vector<char> buf(std::size_t{1} << 18);
+  // Left uninitialised, and no larger than the range: most copies are of a few hundred bytes.
+  const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1 << 18));
+  const std::unique_ptr<char[]> buf(new char[std::max<std::size_t>(size, 1)]);
   while (length > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buf.size()));
-    const ssize_t n = ::pread(fd.get(), buf.data(), want, static_cast<off_t>(offset));
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, size));
+    const ssize_t n = ::pread(fd.get(), buf.get(), want, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       return make_err(sys_error(errno));
     }
     if (n == 0) return make_err(SysError{ErrorKind::Other, "file ended before the bytes to copy"});
-    piece(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+    piece(std::string_view(buf.get(), static_cast<std::size_t>(n)));
     offset += static_cast<std::uint64_t>(n);
     length -= static_cast<std::uint64_t>(n);
   }

@@ -26,9 +26,14 @@ constexpr char kWorkerThreadName[] = "quarvel-pdf";
 // an arena of its own, which keeps freed memory for the thread's next requests: after an
 // analysis that arena holds what the reader used (hundreds of megabytes for a long document)
 // while the caller builds its document from the pages on another thread. The release costs
-// time of its own, so it is made only for a caller that goes on to ask for pages.
+// time of its own, so it is made only for a caller that goes on to ask for pages, and only when
+// there is much to give back (free memory inside the heap; its top is kept for what comes next):
+// a short document's few megabytes cost less to keep than to give back and fault in again.
 void release_freed_memory() {
 #if defined(__GLIBC__)
+  constexpr std::size_t kWorthReleasing = std::size_t{64} << 20;
+  const struct mallinfo2 info = mallinfo2();
+  if (info.fordblks - std::min(info.fordblks, info.keepcost) < kWorthReleasing) return;
   (void)malloc_trim(0);
 #endif
 }
@@ -256,13 +261,15 @@ PdfBackend::~PdfBackend() {
   stop();
 }
 
-Result<PdfSummary, PdfBackendError> PdfBackend::preflight(std::string bytes) {
+Result<PdfSummary, PdfBackendError> PdfBackend::preflight(std::string bytes,
+                                                          const std::function<void()>& meanwhile) {
   if (!channel_) return make_err(PdfBackendError{pdf_error::WorkerStopped{}});
   PreflightRequest request{std::move(bytes), {}};
   auto reply = request.reply.get_future();
   if (!channel_->send(std::move(request))) {
     return make_err(PdfBackendError{pdf_error::WorkerStopped{}});
   }
+  if (meanwhile) meanwhile();
   return await_reply(reply);
 }
 

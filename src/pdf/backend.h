@@ -64,8 +64,10 @@ class PdfBackend {
   ~PdfBackend();
 
   // Hands the worker the whole file and waits for its summary. A caller that has no more use
-  // for its bytes moves them in rather than having them copied.
-  Result<PdfSummary, PdfBackendError> preflight(std::string bytes);
+  // for its bytes moves them in rather than having them copied. `meanwhile`, when given, runs on
+  // the calling thread while the worker reads the file.
+  Result<PdfSummary, PdfBackendError> preflight(std::string bytes,
+                                                const std::function<void()>& meanwhile = {});
   // One page of the last successful preflight.
   Result<PageContent, PdfBackendError> extract_page(std::uint32_t page_index);
   // Pages `first` to `first + count - 1` in one hand-off, as that many extract_page calls would

@@ -108,6 +108,28 @@ TEST(PdfBackend, ServesRunsOfPagesInOneRequest) {
   EXPECT_TRUE(backend.extract_pages(3, 0).value().empty());
 }
 
+TEST(PdfBackend, WorkOfTheCallerRunsWhileTheWorkerReads) {
+  // The analysis waits for the caller's work: it can finish only when that work runs while the
+  // worker reads, not after.
+  std::promise<void> caller_ran;
+  std::shared_future<void> ran = caller_ran.get_future().share();
+  auto backend = PdfBackend::spawn_with([ran](std::string_view bytes) {
+    if (ran.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      return Result<PdfAnalysis, PdfBackendError>(
+          make_err(PdfBackendError{pdf_error::Malformed{"the caller's work did not run"}}));
+    }
+    return fake_analysis(bytes);
+  });
+  ASSERT_TRUE(backend.ok());
+  int calls = 0;
+  auto summary = backend->preflight("one", [&] {
+    ++calls;
+    caller_ran.set_value();
+  });
+  ASSERT_TRUE(summary.ok()) << shown(summary.error());
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(PdfBackend, StoppedWorkerAnswersWorkerStopped) {
   PdfBackend backend = spawn_fake();
   backend.stop();
