@@ -891,6 +891,19 @@ def million_pages_in_object_streams(pages=1_000_000, fanout=1000):
     return xref_stream_pdf({}, objects, objects_per_stream=100)
 
 
+def type3_glyphs_shared(fonts, size):
+    # Type3 fonts that share one encoding and one /CharProcs whose glyphs at codes 0 to 31 are
+    # procedures of `size` bytes.
+    shared = {7: b"<< /Type /Encoding /Differences [0 " + b" ".join(
+        b"/g%d" % i for i in range(32)) + b"] >>", 8: b"<< " + b"".join(
+        b"/g%d %d 0 R " % (i, 60 + i) for i in range(32)) + b">>"}
+    for i in range(32):
+        shared[60 + i] = stream(b"500 0 0 0 500 500 d1" + b" " * (size - 20), compress=True)
+    return fonts_sharing(fonts, lambda i: b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 500] "
+                         b"/FontMatrix [0.001 0 0 0.001 0 0] /CharProcs 8 0 R /Encoding 7 0 R "
+                         b"/FirstChar 0 /LastChar 31 /Widths [" + b"500 " * 32 + b"] >>", shared)
+
+
 def fields_sharing(fields, widget, shared):
     """A page of `fields` widgets (objects 100 on, each a field of its own with `widget` in its
     dictionary) in a form that asks viewers to draw its fields; `shared` holds what they share."""
@@ -999,6 +1012,8 @@ FILES = [
     ("tounicode_of_1m_codes_shared_by_5000_fonts.pdf",
      lambda: tounicode_shared(5_000, 1_000_000)),
     ("cidtogidmap_shared_by_2500_fonts.pdf", lambda: cid_to_gid_shared(2_500)),
+    ("type3_glyphs_of_60kib_shared_by_5000_fonts.pdf",
+     lambda: type3_glyphs_shared(5_000, 60_000)),
     # Many pages.
     ("pages_1000000_in_object_streams.pdf", million_pages_in_object_streams),
 ]

@@ -303,9 +303,9 @@ class PostNames {
     }
   }
 
-  // The key of a glyph's name: the same for glyphs that share a name, below kNames; kNoName
-  // when the table names none.
-  static constexpr std::uint32_t kNames = 0x10000, kNoName = kNames;
+  // The key of a glyph's name, the same for glyphs that share a name: its index in the table,
+  // below 2^16; kNoName when the table names none.
+  static constexpr std::uint32_t kNoName = 0x10000;
   std::uint32_t key(std::uint32_t glyph) const {
     if (format_ == 1) return glyph < tables::kMacGlyphNames.size() ? glyph : kNoName;
     if (format_ != 2 || glyph >= glyphs_) return kNoName;
@@ -629,7 +629,7 @@ class NamedTexts {
   bool add(GlyphTexts& texts, std::uint32_t glyph, std::uint32_t key, std::string_view name,
            FontProgramAllowance& allowance) {
     if (key >= 0x10000) return true;
-    if (known_.empty()) known_.resize(0x10000);
+    if (key >= known_.size()) known_.resize(key + 1);
     Known& known = known_[key];
     if (!known.read) {
       known.read = true;

@@ -40,7 +40,7 @@ PdfValue differences_value(QPDFObjectHandle array, int n) {
 // The glyph box a Type3 glyph procedure declares with "wx wy x0 y0 x1 y1 d1", its first
 // operator; nothing for a procedure that starts otherwise (d0 declares no box).
 std::optional<std::array<double, 4>> type3_glyph_box(QPDFObjectHandle proc, FontStreams& streams) {
-  if (!proc.isStream()) return std::nullopt;
+  if (!proc.isStream() || streams.spent()) return std::nullopt;
   // A bitmap glyph of a large font at a high resolution takes some kilobytes; one larger than
   // this gives no box.
   constexpr std::size_t kMaxGlyphBytes = std::size_t{64} << 10;
@@ -80,7 +80,7 @@ void read_control_glyph_boxes(QPDFObjectHandle dict, FontStreams& streams, FontD
         const auto at = static_cast<std::size_t>(code);
         QPDFObjectHandle proc = dict_key(procs, "/" + item.text);
         d.control_glyphs[at] = proc.isStream();
-        d.control_glyph_boxes[at] = type3_glyph_box(proc, streams);
+        d.control_glyph_boxes[at] = streams.glyph_box(proc);
       }
       code += 1;
     }
@@ -245,6 +245,15 @@ std::shared_ptr<const GlyphTexts> FontStreams::glyph_texts(QPDFObjectHandle stre
   }
   glyph_texts_.emplace(id, texts);
   return texts;
+}
+
+std::optional<std::array<double, 4>> FontStreams::glyph_box(QPDFObjectHandle proc) {
+  if (!proc.isStream()) return std::nullopt;
+  const QPDFObjGen id = proc.getObjGen();
+  if (const auto it = glyph_boxes_.find(id); it != glyph_boxes_.end()) return it->second;
+  const auto box = type3_glyph_box(proc, *this);
+  glyph_boxes_.emplace(id, box);
+  return box;
 }
 
 std::shared_ptr<const std::vector<std::uint16_t>> FontStreams::cid_to_gid(QPDFObjectHandle stream) {

@@ -2,6 +2,7 @@
 // per-document cache that builds each font once and decodes each shared stream once.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,8 +14,9 @@
 namespace quarvel::pdf {
 
 // The streams of a document's fonts (ToUnicode and encoding CMaps, font programs, CID to glyph
-// maps) decoded and parsed once each, and their big arrays (/Differences, /W) read once each,
-// however many fonts share them, all charged to the document's budget.
+// maps, Type3 glyph procedures) decoded and parsed once each, and their big arrays
+// (/Differences, /W) read once each, however many fonts share them, all charged to the
+// document's budget.
 class FontStreams {
  public:
   explicit FontStreams(DocumentBudget& budget) : budget_(budget) {}
@@ -24,6 +26,8 @@ class FontStreams {
                                                                    FontProgramKind kind);
   std::shared_ptr<const GlyphTexts> glyph_texts(QPDFObjectHandle stream, FontProgramKind kind);
   std::shared_ptr<const std::vector<std::uint16_t>> cid_to_gid(QPDFObjectHandle stream);
+  // The glyph box a Type3 glyph procedure declares (d1), if any.
+  std::optional<std::array<double, 4>> glyph_box(QPDFObjectHandle proc);
   // An array written in `holder` (or an object of its own) is read once per object.
   std::shared_ptr<const PdfValue> differences(QPDFObjectHandle array, QPDFObjectHandle holder);
   std::shared_ptr<const std::vector<CidWidth>> cid_widths(QPDFObjectHandle array,
@@ -43,6 +47,7 @@ class FontStreams {
   std::map<QPDFObjGen, std::shared_ptr<const std::vector<std::string>>> encodings_;
   std::map<QPDFObjGen, std::shared_ptr<const GlyphTexts>> glyph_texts_;
   std::map<QPDFObjGen, std::shared_ptr<const std::vector<std::uint16_t>>> cid_to_gids_;
+  std::map<QPDFObjGen, std::optional<std::array<double, 4>>> glyph_boxes_;
   std::map<QPDFObjGen, std::shared_ptr<const PdfValue>> differences_;
   std::map<QPDFObjGen, std::shared_ptr<const std::vector<CidWidth>>> cid_widths_;
 };
