@@ -549,6 +549,13 @@ class Session {
     }
   }
 
+  // Marks an object that stays while objects only it leads to were dropped: asking for it
+  // again opens the reader anew, which brings them back.
+  void mark_parts_dropped(QPDFObjGen og) {
+    if (!dropping_) return;
+    if (ObjectIndex::Entry* entry = entry_of(og)) entry->dropped = true;
+  }
+
   // Whether the reader may drop objects: the survey counted every reference.
   bool dropping() const { return dropping_; }
   // References to the object in the whole document; 0 for an object the table does not name.
@@ -1072,14 +1079,17 @@ class DocumentReader {
     if (signature) remember(std::move(*signature), out.content, own);
     for (std::string& w : own) warnings.add(std::move(w));
     // Once read, such a page and its parts can go from the reader (see Session::drop); a page
-    // listed again is then read again from a reader opened anew.
+    // listed again is then read again from a reader opened anew. So can the annotations that
+    // nothing but this page names, when nothing but its place in the page tree names the page:
+    // a page that stays is marked, so that asking for it again brings them back.
     if (parts) {
       for (const QPDFObjGen& og : *parts) session_.drop(og);
-      session_.drop(ref.page);
-    }
-    // So can the annotations that nothing but this page names, when the page is read once.
-    if (session_.dropping() && session_.references(ref.page) <= 1) {
       for (const QPDFObjGen& og : page_annotations_) session_.drop(og);
+      session_.drop(ref.page);
+    } else if (!page_annotations_.empty() && session_.dropping() &&
+               session_.references(ref.page) <= 1) {
+      for (const QPDFObjGen& og : page_annotations_) session_.drop(og);
+      session_.mark_parts_dropped(ref.page);
     }
     page_annotations_.clear();
     return out;
@@ -1282,6 +1292,9 @@ class DocumentReader {
     page_annotations_.clear();
     QPDFObjectHandle annotations = dict_key(page, "/Annots");
     if (!annotations.isArray()) return std::nullopt;
+    // Annotations that a list other pages share names are no page's own.
+    const bool own_list =
+        !annotations.isIndirect() || session_.references(annotations.getObjGen()) <= 1;
     const auto count = static_cast<std::size_t>(std::max(0, annotations.getArrayNItems()));
     const std::size_t document_left = kMaxDocumentAnnotations - annotations_;
     const std::size_t read = std::min({count, kMaxPageAnnotations, document_left});
@@ -1300,7 +1313,7 @@ class DocumentReader {
     bool value_cut = false, fields_left_out = false;
     for (std::size_t i = 0; i < read; ++i) {
       QPDFObjectHandle annotation = annotations.getArrayItem(static_cast<int>(i));
-      if (annotation.isIndirect()) page_annotations_.push_back(annotation.getObjGen());
+      if (own_list && annotation.isIndirect()) page_annotations_.push_back(annotation.getObjGen());
       if (!is_shown(annotation) || !layer_shown(dict_key(annotation, "/OC"))) continue;
       auto appearance = normal_appearance(annotation);
       // A form that asks viewers to draw its fields (/NeedAppearances), or a field without an

@@ -738,11 +738,45 @@ TEST(QpdfReader, PagesGoFromTheReaderOnlyWhenNothingElseLeadsToThem) {
   own[8] = flate_stream("BT /F1 12 Tf 72 700 Td (Page two) Tj ET");
   own[9] = "<< /Font << /F1 5 0 R >> >>";
   own[10] = "<< /Font << /F1 5 0 R >> >>";
+  // A page that shares its content with another stays, and so do its annotations, although
+  // only the page names them: the page is listed again, with more lines than are remembered.
+  Objects annotated_twice = one_page();
+  annotated_twice[2] = "<< /Type /Pages /Kids [6 0 R 7 0 R 9 0 R] /Count 3 >>";
+  annotated_twice[6] = "<< /Type /Pages /Kids 8 0 R /Count 1 >>";
+  annotated_twice[7] = "<< /Type /Pages /Kids 8 0 R /Count 1 >>";
+  annotated_twice[8] = "[3 0 R]";
+  annotated_twice[3] = hostile::page_dict(" /MediaBox [0 0 612 792] /Annots [20 0 R]");
+  annotated_twice[9] = page_with_contents("4 0 R");
+  std::string many_lines = "BT /F1 1 Tf 72 780 Td 0.7 TL";
+  for (int i = 0; i < 1100; ++i) many_lines += " (l) Tj T*";
+  annotated_twice[4] = flate_stream(many_lines + " ET");
+  annotated_twice[20] = "<< /Subtype /FreeText /Rect [100 600 200 620] /AP << /N 21 0 R >> >>";
+  annotated_twice[21] = appearance("Note");
+  const std::string lines = repeat("l|", 1099) + "l";
+  // Two pages list one indirect /Annots array: its annotation stays for the second page.
+  Objects shared_annots = one_page();
+  shared_annots[2] = "<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 2 >>";
+  shared_annots[3] = hostile::page_dict(" /MediaBox [0 0 612 792] /Annots 22 0 R");
+  shared_annots[9] =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R "
+      ">> >> /Contents 10 0 R /Annots 22 0 R >>";
+  shared_annots[10] = flate_stream("BT /F1 12 Tf 72 700 Td (Page two) Tj ET");
+  shared_annots[20] = annotated_twice[20];
+  shared_annots[21] = appearance("Note");
+  shared_annots[22] = "[20 0 R]";
   const std::vector<Case> cases = {
       {"an indirect /Kids listed twice",
        shared_kids,
        {"Hello hostile world", "Hello hostile world"},
        2},
+      {"annotations of a page listed twice",
+       annotated_twice,
+       {lines + "|Note", lines + "|Note", lines},
+       2},
+      {"annotations two pages list",
+       shared_annots,
+       {"Hello hostile world|Note", "Page two|Note"},
+       1},
       {"a content array two pages share",
        shared_array,
        {"Hello hostile world|second stream", "Hello hostile world|second stream"},
