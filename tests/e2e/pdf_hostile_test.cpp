@@ -53,6 +53,36 @@ Objects with_page(Objects objects, const std::string& page) {
   return objects;
 }
 
+// `pages` pages in object streams under nodes of 100, whose root claims 2^32 + 5 pages; the first
+// shows text, the others nothing.
+std::string many_pages_claiming_more(std::size_t pages) {
+  Objects packed = one_page();
+  const std::uint32_t first_node = 10;
+  const auto nodes = static_cast<std::uint32_t>((pages + 99) / 100);
+  const std::uint32_t first_page = first_node + nodes;
+  std::string root_kids;
+  for (std::uint32_t n = 0; n < nodes; ++n) {
+    root_kids += std::to_string(first_node + n) + " 0 R ";
+    std::string kids;
+    std::size_t count = 0;
+    for (std::size_t i = n * 100; i < std::min<std::size_t>(pages, (n + 1) * 100); ++i, ++count) {
+      const std::uint32_t page = i == 0 ? 3 : first_page + static_cast<std::uint32_t>(i);
+      kids += std::to_string(page) + " 0 R ";
+      if (i > 0) {
+        packed[page] = "<< /Type /Page /Parent " + std::to_string(first_node + n) +
+                       " 0 R /MediaBox [0 0 612 792] >>";
+      }
+    }
+    packed[first_node + n] = "<< /Type /Pages /Parent 2 0 R /Kids [" + kids + "] /Count " +
+                             std::to_string(count) + " >>";
+  }
+  packed[2] = "<< /Type /Pages /Kids [" + root_kids + "] /Count 4294967301 >>";
+  packed[3] = hostile::page_dict(" /MediaBox [0 0 612 792]", std::to_string(first_node) + " 0 R");
+  const Objects plain{{4, packed[4]}};
+  packed.erase(4);
+  return hostile::packed_pdf(plain, packed, {}, 100);
+}
+
 const std::string kHello = "Hello hostile world";
 const std::string kMalformed = "PDF object graph is malformed: ";
 const std::string kOverBudget = "PDF content exceeds the processing budget";
@@ -178,6 +208,8 @@ std::vector<Shape> shapes() {
        [] { return classic_pdf(hostile::actual_text_in_a_form(20'000, 16'000)); }, "", kOverBudget},
       {"isolates_200000_on_one_line",
        [] { return classic_pdf(hostile::isolates_on_one_line(200'000)); }, "\u0628\u064E", ""},
+      {"pages_3000_in_object_streams_claiming_2_32_plus_5",
+       [] { return many_pages_claiming_more(3'000); }, kHello, "", "3000"},
   };
 }
 
@@ -240,6 +272,23 @@ TEST_P(PdfHostile, OneEnvelopeAndAnHonestAnswer) {
               std::string::npos)
         << conv.out;
   }
+}
+
+TEST_F(PdfHostile, ManyLikePagesAreDescribedInAShortEnvelope) {
+  // 3,000 empty pages: each code's diagnostics stop at 100 in a document, and one more says how
+  // many were left out, so the envelope stays short however long the document.
+  const fs::path path = scratch_ / "pages.pdf";
+  write_file(path, many_pages_claiming_more(3'000));
+  const RunResult pre = quarvel({"preflight", path.string(), "--json"});
+  ASSERT_EQ(pre.exit_code, 0) << pre.out.substr(0, 300);
+  std::size_t empty = 0;
+  for (std::size_t at = pre.out.find("\"empty_page\""); at != std::string::npos;
+       at = pre.out.find("\"empty_page\"", at + 1)) {
+    ++empty;
+  }
+  EXPECT_EQ(empty, 101u);
+  EXPECT_NE(pre.out.find("2899 more empty_page diagnostics left out"), std::string::npos);
+  EXPECT_LT(pre.out.size(), std::size_t{64} << 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PdfHostile, ::testing::ValuesIn(shapes()),
