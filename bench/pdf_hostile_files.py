@@ -869,25 +869,33 @@ def cid_to_gid_shared(fonts):
     return fonts_sharing(fonts, lambda i: type0(descendant=b"%d 0 R" % (first + i)), shared)
 
 
+def two_level_page_tree(page_numbers, fanout, first_node=10, count=None):
+    """Catalog 1, root node 2 (claiming `count` pages, by default their number) and nodes from
+    `first_node` on, each of `fanout` of the pages named; returns the objects and, for each page,
+    the number of its node."""
+    nodes = (len(page_numbers) + fanout - 1) // fanout
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [" + b" ".join(
+            b"%d 0 R" % (first_node + n) for n in range(nodes)) + b"] /Count %d >>" % (
+            len(page_numbers) if count is None else count),
+    }
+    for n in range(nodes):
+        kids = page_numbers[n * fanout:(n + 1) * fanout]
+        objects[first_node + n] = b"<< /Type /Pages /Parent 2 0 R /Kids [" + b" ".join(
+            b"%d 0 R" % k for k in kids) + b"] /Count %d >>" % len(kids)
+    return objects, [first_node + i // fanout for i in range(len(page_numbers))]
+
+
 def million_pages_in_object_streams(pages=1_000_000, fanout=1000):
     """`pages` pages without content in a two-level page tree, every object (catalog, nodes and
     pages) in object streams, so that the cross-reference stream has an entry per page; the
     root's /Count claims 2^32 + 5 pages."""
-    nodes = (pages + fanout - 1) // fanout
-    first_node = 10
-    first_page = first_node + nodes
-    objects = {
-        1: b"<< /Type /Catalog /Pages 2 0 R >>",
-        2: b"<< /Type /Pages /Kids [" + b" ".join(
-            b"%d 0 R" % (first_node + n) for n in range(nodes)) + b"] /Count 4294967301 >>",
-    }
-    for n in range(nodes):
-        kids = range(first_page + n * fanout, first_page + min(pages, (n + 1) * fanout))
-        objects[first_node + n] = b"<< /Type /Pages /Parent 2 0 R /Kids [" + b" ".join(
-            b"%d 0 R" % k for k in kids) + b"] /Count %d >>" % len(kids)
-    for i in range(pages):
-        objects[first_page + i] = b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] >>" % (
-            first_node + i // fanout)
+    first_page = 10 + (pages + fanout - 1) // fanout
+    numbers = list(range(first_page, first_page + pages))
+    objects, parents = two_level_page_tree(numbers, fanout, count=4294967301)
+    for number, parent in zip(numbers, parents):
+        objects[number] = b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] >>" % parent
     return xref_stream_pdf({}, objects, objects_per_stream=100)
 
 
@@ -1019,22 +1027,27 @@ FILES = [
 ]
 
 
-def main(argv):
+def write_files(argv, files, usage):
+    """Writes `files` ((name, maker) pairs) to argv[1], only those argv[2:] names when given."""
     if len(argv) < 2:
-        sys.stderr.write(__doc__)
+        sys.stderr.write(usage)
         return 2
     wanted = set(argv[2:])
-    unknown = wanted - {name for name, _ in FILES}
+    unknown = wanted - {name for name, _ in files}
     if unknown:
         sys.stderr.write("unknown file: %s\n" % ", ".join(sorted(unknown)))
         return 2
     os.makedirs(argv[1], exist_ok=True)
-    for name, make in FILES:
+    for name, make in files:
         if wanted and name not in wanted:
             continue
         with open(os.path.join(argv[1], name), "wb") as f:
             f.write(make())
     return 0
+
+
+def main(argv):
+    return write_files(argv, FILES, __doc__)
 
 
 if __name__ == "__main__":

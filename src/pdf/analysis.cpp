@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "model/ids.h"
+#include "pdf/capped_diagnostics.h"
 #include "pdf/content.h"
 #include "pdf/page_geometry.h"
 #include "pdf/pdf_syntax.h"
@@ -733,51 +734,10 @@ model::Diagnostic page_diagnostic(model::Severity severity, model::DiagCode code
 // diagnostic, so that a long document of like pages is described in a short list.
 constexpr std::size_t kMaxDocumentDiagnosticsPerCode = 100;
 
-// The document's diagnostics, at most kMaxDocumentDiagnosticsPerCode of each code, then for
-// each code that had more one of the same code and severity that says how many were left out.
-class DocumentDiagnostics {
- public:
-  explicit DocumentDiagnostics(std::vector<model::Diagnostic>& list) : list_(list) {}
-
-  void add(model::Diagnostic diagnostic) {
-    auto it = std::find_if(counts_.begin(), counts_.end(),
-                           [&](const CodeCount& c) { return c.code == diagnostic.code; });
-    if (it == counts_.end()) {
-      it = counts_.insert(counts_.end(), CodeCount{diagnostic.code, diagnostic.severity});
-    }
-    if (it->kept < kMaxDocumentDiagnosticsPerCode) {
-      ++it->kept;
-      list_.push_back(std::move(diagnostic));
-    } else {
-      ++it->left_out;
-    }
-  }
-
-  void finish() {
-    for (const CodeCount& c : counts_) {
-      if (c.left_out == 0) continue;
-      list_.push_back(model::Diagnostic{c.severity, c.code,
-                                        std::to_string(c.left_out) + " more " +
-                                            std::string(model::wire_name(c.code)) +
-                                            " diagnostics left out",
-                                        std::nullopt, std::nullopt});
-    }
-  }
-
- private:
-  struct CodeCount {
-    model::DiagCode code;
-    model::Severity severity;  // of the first diagnostic of the code
-    std::size_t kept = 0;
-    std::uint64_t left_out = 0;
-  };
-  std::vector<model::Diagnostic>& list_;
-  std::vector<CodeCount> counts_;  // in order of first use
-};
-
 // Classes, diagnostics and the page count of `pages`, which become the analysis's pages.
 void finish_pages(PdfAnalysis& analysis, std::vector<PdfPage> pages) {
-  DocumentDiagnostics diagnostics(analysis.diagnostics);
+  CappedDiagnostics diagnostics(analysis.diagnostics, kMaxDocumentDiagnosticsPerCode, "",
+                                std::nullopt);
   if (analysis.encrypted) {
     diagnostics.add({model::Severity::Error, model::DiagCode::EncryptedPdf,
                      "PDF is encrypted; only empty-password readable metadata was inspected",

@@ -6,6 +6,7 @@
 
 #include "model/ids.h"
 #include "model/unicode.h"
+#include "pdf/capped_diagnostics.h"
 #include "pdf/page_geometry.h"
 #include "pdf/qpdf_reader.h"
 
@@ -68,69 +69,32 @@ std::size_t count_chars(std::string_view text) {
   }));
 }
 
-// The diagnostics of one page: at most kMaxPageDiagnosticsPerCode of each code, then for each
-// code that had more one diagnostic of the same code and severity that says how many were left
-// out.
-class PageDiagnostics {
- public:
-  explicit PageDiagnostics(std::uint32_t page_index) : page_index_(page_index) {}
-
-  void add(model::Severity severity, model::DiagCode code, std::string message) {
-    auto it = std::find_if(counts_.begin(), counts_.end(),
-                           [&](const CodeCount& c) { return c.code == code; });
-    if (it == counts_.end()) it = counts_.insert(counts_.end(), CodeCount{code, severity});
-    if (it->kept < kMaxPageDiagnosticsPerCode) {
-      ++it->kept;
-      kept_.push_back(
-          model::Diagnostic{severity, code, std::move(message), page_index_, std::nullopt});
-    } else {
-      ++it->left_out;
-    }
-  }
-
-  std::vector<model::Diagnostic> finish() && {
-    for (const CodeCount& c : counts_) {
-      if (c.left_out == 0) continue;
-      kept_.push_back(model::Diagnostic{
-          c.severity, c.code,
-          std::to_string(c.left_out) + " more " + std::string(model::wire_name(c.code)) +
-              " diagnostics on page " + std::to_string(page_index_ + 1ULL) + " left out",
-          page_index_, std::nullopt});
-    }
-    return std::move(kept_);
-  }
-
- private:
-  struct CodeCount {
-    model::DiagCode code;
-    model::Severity severity;  // of the first diagnostic of the code
-    std::size_t kept = 0;
-    std::uint64_t left_out = 0;
-  };
-  std::uint32_t page_index_;
-  std::vector<CodeCount> counts_;  // in order of first use
-  std::vector<model::Diagnostic> kept_;
-};
-
 // What the reader reported of one page as its diagnostics.
+// At most kMaxPageDiagnosticsPerCode of each code, then for each code that had more one that
+// says how many were left out.
 std::vector<model::Diagnostic> page_diagnostics(const ReaderPage& page, std::uint32_t page_index) {
   const std::string number = std::to_string(page_index + 1ULL);
-  PageDiagnostics diagnostics(page_index);
+  std::vector<model::Diagnostic> list;
+  CappedDiagnostics diagnostics(list, kMaxPageDiagnosticsPerCode, " on page " + number, page_index);
+  const auto add = [&](model::DiagCode code, std::string message) {
+    diagnostics.add(
+        model::Diagnostic{model::Severity::Warning, code, std::move(message), page_index, {}});
+  };
   for (const std::string& warning : page.warnings) {
-    diagnostics.add(model::Severity::Warning, model::DiagnosticCode::UnsupportedInput,
-                    "page " + number + ": " + as_utf8(warning));
+    add(model::DiagnosticCode::UnsupportedInput, "page " + number + ": " + as_utf8(warning));
   }
   if (page.content.text_capped) {
-    diagnostics.add(model::Severity::Warning, model::DiagnosticCode::UnsupportedInput,
-                    "part of the text on page " + number +
-                        " was left out: the page passes the reader's limits");
+    add(model::DiagnosticCode::UnsupportedInput,
+        "part of the text on page " + number +
+            " was left out: the page passes the reader's limits");
   }
   for (const std::string& font : page.content.unmapped_fonts) {
-    diagnostics.add(model::Severity::Warning, model::DiagnosticCode::FontEncodingSuspect,
-                    "font " + as_utf8(font) + " on page " + number +
-                        " has characters without a Unicode mapping");
+    add(model::DiagnosticCode::FontEncodingSuspect,
+        "font " + as_utf8(font) + " on page " + number +
+            " has characters without a Unicode mapping");
   }
-  return std::move(diagnostics).finish();
+  diagnostics.finish();
+  return list;
 }
 
 TextRun synthetic_run(std::uint32_t page_number, std::size_t k, std::string_view line, Milli width,
