@@ -117,8 +117,10 @@ TEST_F(PackageFaults, ATemporaryFolderSwappedDuringTheWriteIsNeverPublishedAsOk)
         for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
           const std::string name = it->path().filename().string();
           if (name.find(".tmp.") == std::string::npos || fs::is_empty(it->path(), ec)) continue;
+          // The writer may add a file while the folder is being removed, which then fails and
+          // leaves the writer's own folder in place: that trial swapped nothing.
           fs::remove_all(it->path(), ec);
-          fs::create_directory(it->path(), ec);
+          if (ec || !fs::create_directory(it->path(), ec) || ec) break;
           replacement = it->path();
           swapped = true;
           break;
