@@ -815,6 +815,25 @@ def actual_text_in_a_form(draws, size):
     return pdf(objects)
 
 
+def actual_text_pages(pages, spans, size):
+    """`pages` pages, each of `spans` replacement-text spans of `size` bytes around one glyph."""
+    span = b"/Span << /ActualText (" + b"A" * size + b") >> BDC (x) Tj EMC\n"
+    content = stream(b"BT /F1 12 Tf 72 720 Td\n" + span * spans + b"ET", compress=True)
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [" + b" ".join(
+            b"%d 0 R" % (10 + i) for i in range(pages)) + b"] /Count %d >>" % pages,
+        4: content,
+        5: FONT,
+    }
+    # Each page its own copy of the content, so that no page is read like another.
+    for i in range(pages):
+        objects[10 + i] = page_dict(contents=b"%d 0 R" % (100 + i))
+        objects[100 + i] = content
+    del objects[4]
+    return pdf(objects)
+
+
 def fonts_sharing(fonts, font, shared):
     """A page that selects `fonts` fonts (objects 100 on, font(i) each) and shows the code <0041>
     with each; `shared` holds the objects they share."""
@@ -1012,6 +1031,7 @@ FILES = [
     ("annotations_100000_over_8_pages.pdf", lambda: many_annotations(8, 12_500)),
     ("forms_10_draws_16_deep.pdf", lambda: nested_forms(10, 16)),
     ("annotations_10000_of_1mib.pdf", lambda: annotations_with_big_appearances(10_000, MIB)),
+    ("actualtext_5_pages_of_60mib_spans.pdf", lambda: actual_text_pages(5, 3_840, 16_384)),
     ("actualtext_of_16kib_in_a_form_drawn_20000_times.pdf",
      lambda: actual_text_in_a_form(20_000, 16_000)),
     ("w_of_131072_numbers_shared_by_1000_fonts.pdf", lambda: widths_shared(1_000, 131_072)),

@@ -12,6 +12,10 @@ inline constexpr std::size_t kMaxDocumentContentBytes = std::size_t{256} << 20;
 // Steps of structure one document may make the reader take: page-tree kids followed, streams
 // decoded, annotations looked at, fonts built.
 inline constexpr std::uint64_t kMaxDocumentItems = 4'000'000;
+// Bytes of marked content's replacement text (/ActualText) one document may make the reader
+// take: a document's replacement text stands for glyphs it shows, far less than this, and each
+// span is read out of the content before the reader can tell whether the page has room for it.
+inline constexpr std::uint64_t kMaxDocumentReplacementBytes = std::uint64_t{64} << 20;
 // Code points of embedded font programs' character maps one document may make the reader look
 // up backwards (from glyph to character), and glyph texts it may keep from those programs.
 inline constexpr std::uint64_t kMaxDocumentMappedCodePoints = std::uint64_t{1} << 24;
@@ -27,6 +31,7 @@ struct FontProgramAllowance {
 struct DocumentBudget {
   std::size_t bytes = 0;
   std::uint64_t items = 0;
+  std::uint64_t replacement_bytes = 0;
   FontProgramAllowance font_programs;
 
   // Counts decoded bytes against the allowance; false once it is spent.
@@ -46,6 +51,16 @@ struct DocumentBudget {
       return false;
     }
     items += n;
+    return true;
+  }
+
+  // Counts replacement text taken against its allowance; false once it is spent.
+  bool charge_replacement(std::uint64_t n) {
+    if (n > kMaxDocumentReplacementBytes - replacement_bytes) {
+      replacement_bytes = kMaxDocumentReplacementBytes;
+      return false;
+    }
+    replacement_bytes += n;
     return true;
   }
 

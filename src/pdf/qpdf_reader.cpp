@@ -1276,6 +1276,9 @@ class DocumentReader {
         extractor.paint_image();
       } else if (op == "BDC") {
         extractor.operation(op, operands);
+        if (!budget_.charge_replacement(extractor.take_replacement_bytes())) {
+          return malformed(std::string(kContentBudgetMessage));
+        }
         if (hides(frame, operands)) extractor.hide_marked_content();
       } else {
         extractor.operation(op, operands);

@@ -126,6 +126,14 @@ bool is_paint(std::string_view op) {
          op == "b*" || op == "S" || op == "s";
 }
 
+// The fewest bytes of UTF-8 a text string of these bytes decodes to: a UTF-16 code unit gives
+// at least one, a byte of UTF-8 or of PDFDocEncoding at least one.
+std::size_t least_decoded_size(std::string_view raw) {
+  if (raw.starts_with("\xFE\xFF")) return (raw.size() - 2) / 2;
+  if (raw.starts_with("\xEF\xBB\xBF")) return raw.size() - 3;
+  return raw.size();
+}
+
 // Shown text enters a line without control characters; tabs and line ends become spaces.
 void append_text(std::string& line, std::string_view text) {
   for (const char c : text) {
@@ -531,12 +539,10 @@ void TextExtractor::begin_actual_text(const PdfValue& properties) {
     actual_.open = true;
     actual_.depth = marked_depth_;
     actual_.shown = false;
-    actual_.text.clear();
-    // One line of text: line breaks and other controls in the replacement become spaces.
-    for (const char c : decode_pdf_text_string(properties.items[i + 1].text)) {
-      const auto byte = static_cast<unsigned char>(c);
-      actual_.text.push_back(byte < 0x20 || byte == 0x7F ? ' ' : c);
-    }
+    // Kept as written: it is decoded only if the span shows a glyph and the page has room for
+    // it, so that spans of replacement text the page cannot take cost no more than a copy.
+    actual_.raw = properties.items[i + 1].text;
+    replacement_bytes_ += actual_.raw.size();
     return;
   }
 }
@@ -565,8 +571,21 @@ void TextExtractor::extend_actual_text(const PlacedGlyph& glyph) {
 // nothing.
 void TextExtractor::end_actual_text() {
   actual_.open = false;
-  if (!actual_.shown || actual_.text.empty()) return;
-  if (text_bytes_ + line_.size() + actual_.text.size() > kMaxPageTextBytes) {
+  if (!actual_.shown) return;
+  const std::size_t room =
+      kMaxPageTextBytes - std::min(kMaxPageTextBytes, text_bytes_ + line_.size());
+  if (least_decoded_size(actual_.raw) > room) {
+    page_.text_capped = true;
+    return;
+  }
+  // One line of text: line breaks and other controls in the replacement become spaces.
+  std::string text = decode_pdf_text_string(actual_.raw);
+  for (char& c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = ' ';
+  }
+  if (text.empty()) return;
+  if (text.size() > room) {
     page_.text_capped = true;
     return;
   }
@@ -579,7 +598,7 @@ void TextExtractor::end_actual_text() {
     glyph.x1 = actual_.furthest.x1;
     glyph.y1 = actual_.furthest.y1;
   }
-  place(actual_.text, glyph);
+  place(text, glyph);
 }
 
 // Text that a font gives several glyphs of one cluster is shown once. Glyphs drawn one after

@@ -79,6 +79,10 @@ class TextExtractor {
   // shown: nothing drawn until its EMC is page text.
   void hide_marked_content();
 
+  // Bytes of replacement text (/ActualText) the extractor took since the last call, for the
+  // document's allowance of it.
+  std::uint64_t take_replacement_bytes() { return std::exchange(replacement_bytes_, 0); }
+
   // Lines plus painted rectangles so far, for the processing budget.
   // Rectangles not yet painted count too, so that millions of them cannot pile up unseen.
   std::uint64_t item_count() const {
@@ -177,11 +181,12 @@ class TextExtractor {
   struct ActualText {
     bool open = false;
     std::uint64_t depth = 0;  // marked_depth_ inside it
-    std::string text;
-    bool shown = false;  // a glyph was shown on the page inside it
+    std::string raw;          // the replacement as written, a PDF text string
+    bool shown = false;       // a glyph was shown on the page inside it
     PlacedGlyph first, last, furthest;
   };
   ActualText actual_;
+  std::uint64_t replacement_bytes_ = 0;
 
   // The line being collected, in default user space: its text in drawing order, word breaks
   // included, and its glyphs.

@@ -106,5 +106,27 @@ TEST(TextExtractor, ActualTextLeftOpenInAFormEndsWithIt) {
   EXPECT_EQ(extractor.finish().lines, (std::vector<std::string>{"form", "page"}));
 }
 
+TEST(TextExtractor, ReplacementTextThePageHasNoRoomForIsLeftOut) {
+  // Spans whose replacement alone is larger than a page's text may be, written in
+  // PDFDocEncoding and in UTF-16, give way to a small one after them.
+  const std::string doc(kMaxPageTextBytes + 1, 'a');
+  std::string utf16 = "\xFE\xFF";
+  utf16.resize(2 * (kMaxPageTextBytes + 2), 'b');
+  for (std::size_t i = 2; i < utf16.size(); i += 2) utf16[i] = '\0';
+  std::string content = "BT /F1 10 Tf 72 700 Td /Span << /ActualText (";
+  content.reserve(doc.size() + utf16.size() + 1024);
+  content += doc + ") >> BDC (x) Tj EMC /Span << /ActualText (";
+  content += utf16 + ") >> BDC (y) Tj EMC /Span << /ActualText (fits) >> BDC (z) Tj EMC ET";
+  TextExtractor extractor;
+  extractor.set_page_box(PageBox{0, 0, 612, 792});
+  run(extractor, content, helvetica());
+  // The replacement taken is counted as written, once.
+  EXPECT_EQ(extractor.take_replacement_bytes(), doc.size() + utf16.size() + 4);
+  EXPECT_EQ(extractor.take_replacement_bytes(), 0u);
+  const ExtractedPage page = extractor.finish();
+  EXPECT_EQ(page.lines, (std::vector<std::string>{"fits"}));
+  EXPECT_TRUE(page.text_capped);
+}
+
 }  // namespace
 }  // namespace quarvel::pdf

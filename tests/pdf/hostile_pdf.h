@@ -484,4 +484,28 @@ inline Objects actual_text_in_a_form(std::size_t draws, std::size_t size) {
   return objects;
 }
 
+// `pages` pages (objects 10 on), each with content of its own (objects 100 on) of `spans`
+// replacement-text spans of `size` bytes around one glyph.
+inline Objects actual_text_pages(std::size_t pages, std::size_t spans, std::size_t size) {
+  Objects objects = one_page();
+  const std::string content = flate_stream(
+      "BT /F1 12 Tf 72 720 Td\n" +
+      repeat("/Span << /ActualText (" + std::string(size, 'A') + ") >> BDC (x) Tj EMC\n", spans) +
+      "ET");
+  std::string kids;
+  for (std::size_t i = 0; i < pages; ++i) {
+    const auto page = static_cast<std::uint32_t>(10 + i);
+    kids += std::to_string(page) + " 0 R ";
+    objects[page] =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
+        "/F1 5 0 R >> >> /Contents " +
+        std::to_string(100 + i) + " 0 R >>";
+    objects[static_cast<std::uint32_t>(100 + i)] = content;
+  }
+  objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  objects.erase(3);
+  objects.erase(4);
+  return objects;
+}
+
 }  // namespace quarvel::pdf::hostile
