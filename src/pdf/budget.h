@@ -16,15 +16,17 @@ inline constexpr std::uint64_t kMaxDocumentItems = 4'000'000;
 // take: a document's replacement text stands for glyphs it shows, far less than this, and each
 // span is read out of the content before the reader can tell whether the page has room for it.
 inline constexpr std::uint64_t kMaxDocumentReplacementBytes = std::uint64_t{64} << 20;
-// Code points of embedded font programs' character maps one document may make the reader look
-// up backwards (from glyph to character), and glyph texts it may keep from those programs.
-inline constexpr std::uint64_t kMaxDocumentMappedCodePoints = std::uint64_t{1} << 24;
+// Entries of embedded font programs' character maps one document may make the reader read
+// backwards (from glyph to character): a code the map lists one by one counts once, and so does
+// a range of codes that go to consecutive glyphs however long it is. And glyph texts it may keep
+// from those programs' glyph names.
+inline constexpr std::uint64_t kMaxDocumentMapEntries = std::uint64_t{1} << 23;
 inline constexpr std::uint64_t kMaxDocumentGlyphTexts = std::uint64_t{1} << 22;
 
 // What reading embedded font programs may still cost; each program read takes off what it does,
 // and stops where a count runs out.
 struct FontProgramAllowance {
-  std::uint64_t code_points = kMaxDocumentMappedCodePoints;
+  std::uint64_t map_entries = kMaxDocumentMapEntries;
   std::uint64_t glyph_texts = kMaxDocumentGlyphTexts;
 };
 

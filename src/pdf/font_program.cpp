@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <iterator>
 #include <optional>
+#include <queue>
 
 #include "model/unicode.h"
 #include "pdf/encoding_tables.h"
@@ -11,8 +14,9 @@
 namespace quarvel::pdf {
 namespace {
 
-// Code points read from one Unicode character map; the rest of a bigger map is not read.
-constexpr std::uint32_t kMaxMappedCodePoints = std::uint32_t{1} << 17;
+// Entries read from one Unicode character map (codes it lists one by one, and ranges of codes
+// that go to consecutive glyphs); the rest of a bigger map is not read.
+constexpr std::uint64_t kMaxMappedEntries = std::uint64_t{1} << 17;
 // Tables of an sfnt and subtables of a 'cmap' looked at.
 constexpr std::uint32_t kMaxTables = 256;
 
@@ -171,79 +175,6 @@ std::uint32_t glyph_of(const CharMap& map, std::uint32_t code) {
   }
 }
 
-// Calls f(code point, glyph) for the code points of a Unicode character map, at most
-// kMaxMappedCodePoints of them and no more than `allowance`, which it lowers by those it visits.
-// Each range of codes is read where it is declared, without searching the map for every code.
-template <typename F>
-void for_each_mapping(const CharMap& map, std::uint64_t& allowance, F f) {
-  Bytes b(map.data);
-  std::uint64_t budget = std::min<std::uint64_t>(kMaxMappedCodePoints, allowance);
-  const std::uint64_t given = budget;
-  // Visits first..last, the glyph of each code given by glyph(code); glyph() reading past the
-  // table ends the range.
-  auto each = [&](std::uint32_t first, std::uint32_t last, auto glyph) {
-    for (std::uint32_t cp = first; cp <= last && budget > 0; ++cp, --budget) {
-      Bytes read(map.data);
-      const std::uint32_t g = glyph(read, cp);
-      if (!read.ok()) break;
-      if (g != 0 && g <= 0xFFFF) f(static_cast<char32_t>(cp), g);
-      if (cp == 0xFFFFFFFF) break;
-    }
-  };
-  switch (map.format) {
-    case 0:
-      each(0, 255, [](const Bytes& r, std::uint32_t cp) { return r.u8(6 + cp); });
-      break;
-    case 4: {
-      const std::uint32_t segments = b.u16(6) / 2;
-      const std::size_t ends = 14, starts = ends + 2 * std::size_t{segments} + 2;
-      const std::size_t deltas = starts + 2 * std::size_t{segments};
-      const std::size_t offsets = deltas + 2 * std::size_t{segments};
-      for (std::uint32_t i = 0; i < segments && budget > 0 && b.ok(); ++i) {
-        const std::uint32_t end = b.u16(ends + 2 * std::size_t{i});
-        const std::uint32_t start = b.u16(starts + 2 * std::size_t{i});
-        const std::uint32_t delta = b.u16(deltas + 2 * std::size_t{i});
-        const std::size_t range_at = offsets + 2 * std::size_t{i};
-        const std::uint32_t range = b.u16(range_at);
-        // The closing segment maps 0xFFFF, no character.
-        const std::uint32_t last = end == 0xFFFF ? 0xFFFE : end;
-        if (!b.ok() || start > last) continue;
-        each(start, last, [&](const Bytes& r, std::uint32_t cp) -> std::uint32_t {
-          if (range == 0) return (cp + delta) & 0xFFFF;
-          const std::uint32_t glyph = r.u16(range_at + range + 2 * std::size_t{cp - start});
-          return glyph == 0 ? 0 : (glyph + delta) & 0xFFFF;
-        });
-      }
-      break;
-    }
-    case 6: {
-      const std::uint32_t first = b.u16(6), count = b.u16(8);
-      if (count > 0) {
-        each(first, first + count - 1, [&](const Bytes& r, std::uint32_t cp) {
-          return r.u16(10 + 2 * std::size_t{cp - first});
-        });
-      }
-      break;
-    }
-    case 12: {
-      const std::uint32_t groups = b.u32(12);
-      for (std::uint32_t i = 0; i < groups && budget > 0 && b.ok(); ++i) {
-        const std::size_t group = 16 + 12 * std::size_t{i};
-        const std::uint32_t start = b.u32(group), end = std::min(b.u32(group + 4), 0x10FFFFu);
-        const std::uint32_t first_glyph = b.u32(group + 8);
-        if (b.ok() && start <= end) {
-          each(start, end,
-               [&](const Bytes&, std::uint32_t cp) { return first_glyph + (cp - start); });
-        }
-      }
-      break;
-    }
-    default:
-      break;
-  }
-  allowance -= given - budget;
-}
-
 std::optional<CharMap> unicode_char_map(std::string_view cmap) {
   static constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 6> kPreferred = {
       {{3, 10}, {0, 4}, {3, 1}, {0, 3}, {0, 6}, {0, 1}}};
@@ -253,33 +184,201 @@ std::optional<CharMap> unicode_char_map(std::string_view cmap) {
   return std::nullopt;
 }
 
-// Glyph -> the lowest code point a Unicode character map gives it, sorted by glyph.
-std::vector<std::pair<std::uint16_t, char32_t>> reversed_unicode_map(std::string_view cmap,
-                                                                     std::uint64_t& allowance) {
-  std::vector<std::pair<std::uint16_t, char32_t>> pairs;
-  const auto map = unicode_char_map(cmap);
-  if (!map) return pairs;
-  for_each_mapping(*map, allowance, [&](char32_t cp, std::uint32_t glyph) {
-    if (cp < 0xD800 || (cp > 0xDFFF && cp <= 0x10FFFF)) {
-      pairs.push_back({static_cast<std::uint16_t>(glyph), cp});
+// Collects a Unicode character map backwards while it is read: codes the map lists one by one
+// as (glyph, code point) pairs, runs of codes that go to consecutive glyphs as runs of glyphs.
+// Each code listed and each run counts once against `budget`; reading stops where it is spent.
+class MapReversal {
+ public:
+  explicit MapReversal(std::uint64_t budget) : budget_(budget) {}
+
+  bool spent() const { return budget_ == 0; }
+  std::uint64_t budget() const { return budget_; }
+
+  // Codes first..last go to glyphs (glyph + i) modulo `modulus`, i counted from first.
+  void add_run(std::uint32_t first, std::uint32_t last, std::uint64_t glyph,
+               std::uint64_t modulus) {
+    if (!take()) return;
+    const std::uint64_t span = std::uint64_t{last} - first;
+    // A glyph id within 1..0xFFFF once the count wraps at the modulus, at most once.
+    for (std::uint64_t wrap = 0; wrap <= 1; ++wrap) {
+      const std::uint64_t low = wrap * modulus + 1, high = wrap * modulus + 0xFFFF;
+      if (glyph + span < low || glyph > high) continue;
+      const std::uint64_t from = low > glyph ? low - glyph : 0;
+      const std::uint64_t to = std::min(span, high - glyph);
+      add_codes(first + from, first + to, glyph + from - wrap * modulus);
     }
-  });
-  if (pairs.size() < 0x1000) {
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end(),
-                            [](const auto& a, const auto& b) { return a.first == b.first; }),
-                pairs.end());
-    return pairs;
   }
-  // Glyph ids are 16 bits: a big map keeps the lowest code point of each in place, unsorted.
-  constexpr char32_t kNone = 0xFFFFFFFF;
-  std::vector<char32_t> lowest(0x10000, kNone);
-  for (const auto& [glyph, cp] : pairs) lowest[glyph] = std::min(lowest[glyph], cp);
-  pairs.clear();
-  for (std::size_t glyph = 0; glyph < lowest.size(); ++glyph) {
-    if (lowest[glyph] != kNone) pairs.push_back({static_cast<std::uint16_t>(glyph), lowest[glyph]});
+
+  void add_code(std::uint32_t code, std::uint32_t glyph) {
+    if (!take()) return;
+    if (glyph != 0 && glyph <= 0xFFFF && is_character(code)) {
+      listed_.push_back({static_cast<std::uint16_t>(glyph), static_cast<char32_t>(code)});
+    }
   }
-  return pairs;
+
+  ReversedUnicodeMap finish() {
+    ReversedUnicodeMap map;
+    std::sort(listed_.begin(), listed_.end());
+    listed_.erase(std::unique(listed_.begin(), listed_.end(),
+                              [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  listed_.end());
+    listed_.shrink_to_fit();
+    map.listed = std::move(listed_);
+    map.runs = merged_runs();
+    return map;
+  }
+
+ private:
+  // A run of glyphs first..last whose code points are glyph + offset.
+  struct Piece {
+    std::uint32_t first = 0, last = 0;
+    std::int32_t offset = 0;
+  };
+
+  static bool is_character(std::uint64_t code) {
+    return code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+  }
+
+  bool take() {
+    if (budget_ == 0) return false;
+    --budget_;
+    return true;
+  }
+
+  // Codes first..last go to glyphs glyph, glyph + 1, ... (all within 1..0xFFFF); surrogates
+  // and codes past U+10FFFF are no characters.
+  void add_codes(std::uint64_t first, std::uint64_t last, std::uint64_t glyph) {
+    const auto add = [&](std::uint64_t from, std::uint64_t to) {
+      if (from > to) return;
+      const std::uint64_t g = glyph + (from - first);
+      pieces_.push_back({static_cast<std::uint32_t>(g), static_cast<std::uint32_t>(g + (to - from)),
+                         static_cast<std::int32_t>(static_cast<std::int64_t>(from) -
+                                                   static_cast<std::int64_t>(g))});
+    };
+    last = std::min<std::uint64_t>(last, 0x10FFFF);
+    add(first, std::min<std::uint64_t>(last, 0xD7FF));
+    add(std::max<std::uint64_t>(first, 0xE000), last);
+  }
+
+  // The runs as stretches of glyphs, each with the lowest code point any run gives its glyphs:
+  // from one run's start or end to the next, the run of the smallest offset among those that
+  // cover it.
+  std::vector<ReversedUnicodeMap::Run> merged_runs() {
+    std::vector<ReversedUnicodeMap::Run> runs;
+    if (pieces_.empty()) return runs;
+    std::sort(pieces_.begin(), pieces_.end(),
+              [](const Piece& a, const Piece& b) { return a.first < b.first; });
+    std::vector<std::uint32_t> bounds;
+    bounds.reserve(2 * pieces_.size());
+    for (const Piece& piece : pieces_) {
+      bounds.push_back(piece.first);
+      bounds.push_back(piece.last + 1);
+    }
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    // Runs covering the stretch, smallest offset on top; those that ended are dropped when they
+    // come to the top.
+    using Open = std::pair<std::int32_t, std::uint32_t>;  // offset, last glyph
+    std::priority_queue<Open, std::vector<Open>, std::greater<>> open;
+    std::size_t next = 0;
+    for (const std::uint32_t bound : bounds) {
+      while (next < pieces_.size() && pieces_[next].first <= bound) {
+        open.push({pieces_[next].offset, pieces_[next].last});
+        ++next;
+      }
+      while (!open.empty() && open.top().second < bound) open.pop();
+      const std::int32_t offset = open.empty() ? ReversedUnicodeMap::kNone : open.top().first;
+      if (runs.empty() ? offset != ReversedUnicodeMap::kNone : runs.back().offset != offset) {
+        runs.push_back({bound, offset});
+      }
+    }
+    runs.shrink_to_fit();
+    return runs;
+  }
+
+  std::uint64_t budget_;
+  std::vector<std::pair<std::uint16_t, char32_t>> listed_;
+  std::vector<Piece> pieces_;
+};
+
+// Reads a Unicode character map backwards, at most kMaxMappedEntries of its entries and no more
+// than `allowance`, which it lowers by those it reads. A range of codes is read where it is
+// declared: as one run when its codes go to consecutive glyphs, code by code when the map lists
+// their glyphs.
+ReversedUnicodeMap reverse_char_map(const CharMap& map, std::uint64_t& allowance) {
+  Bytes b(map.data);
+  MapReversal reversal(std::min<std::uint64_t>(kMaxMappedEntries, allowance));
+  const std::uint64_t given = reversal.budget();
+  // Lists first..last, the glyph of each code given by glyph(reader, code); a read past the
+  // table ends the range.
+  const auto list = [&](std::uint32_t first, std::uint32_t last, auto glyph) {
+    for (std::uint32_t code = first; code <= last && !reversal.spent(); ++code) {
+      Bytes read(map.data);
+      const std::uint32_t g = glyph(read, code);
+      if (!read.ok()) break;
+      reversal.add_code(code, g);
+      if (code == 0xFFFFFFFF) break;
+    }
+  };
+  switch (map.format) {
+    case 0:
+      list(0, 255, [](const Bytes& r, std::uint32_t code) { return r.u8(6 + code); });
+      break;
+    case 4: {
+      const std::uint32_t segments = b.u16(6) / 2;
+      const std::size_t ends = 14, starts = ends + 2 * std::size_t{segments} + 2;
+      const std::size_t deltas = starts + 2 * std::size_t{segments};
+      const std::size_t offsets = deltas + 2 * std::size_t{segments};
+      for (std::uint32_t i = 0; i < segments && !reversal.spent() && b.ok(); ++i) {
+        const std::uint32_t end = b.u16(ends + 2 * std::size_t{i});
+        const std::uint32_t start = b.u16(starts + 2 * std::size_t{i});
+        const std::uint32_t delta = b.u16(deltas + 2 * std::size_t{i});
+        const std::size_t range_at = offsets + 2 * std::size_t{i};
+        const std::uint32_t range = b.u16(range_at);
+        // The closing segment maps 0xFFFF, no character.
+        const std::uint32_t last = end == 0xFFFF ? 0xFFFE : end;
+        if (!b.ok() || start > last) continue;
+        if (range == 0) {
+          reversal.add_run(start, last, (start + delta) & 0xFFFF, 0x10000);
+          continue;
+        }
+        list(start, last, [&](const Bytes& r, std::uint32_t code) -> std::uint32_t {
+          const std::uint32_t glyph = r.u16(range_at + range + 2 * std::size_t{code - start});
+          return glyph == 0 ? 0 : (glyph + delta) & 0xFFFF;
+        });
+      }
+      break;
+    }
+    case 6: {
+      const std::uint32_t first = b.u16(6), count = b.u16(8);
+      if (count > 0) {
+        list(first, first + count - 1, [&](const Bytes& r, std::uint32_t code) {
+          return r.u16(10 + 2 * std::size_t{code - first});
+        });
+      }
+      break;
+    }
+    case 12: {
+      const std::uint32_t groups = b.u32(12);
+      for (std::uint32_t i = 0; i < groups && !reversal.spent() && b.ok(); ++i) {
+        const std::size_t group = 16 + 12 * std::size_t{i};
+        const std::uint32_t start = b.u32(group), end = std::min(b.u32(group + 4), 0x10FFFFu);
+        const std::uint32_t first_glyph = b.u32(group + 8);
+        if (b.ok() && start <= end) reversal.add_run(start, end, first_glyph, 0x100000000);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  allowance -= given - reversal.budget();
+  return reversal.finish();
+}
+
+// The program's Unicode character map read backwards; empty when it has none.
+ReversedUnicodeMap reversed_unicode_map(std::string_view cmap, std::uint64_t& allowance) {
+  const auto map = unicode_char_map(cmap);
+  return map ? reverse_char_map(*map, allowance) : ReversedUnicodeMap{};
 }
 
 // Glyph names of a 'post' table by glyph id.
@@ -356,7 +455,7 @@ std::vector<std::string> truetype_encoding(std::string_view program,
   if (!map) return names;
   const PostNames post(sfnt.post);
   // The Unicode map is read backwards only for a glyph that its name does not say.
-  std::optional<std::vector<std::pair<std::uint16_t, char32_t>>> unicode;
+  std::optional<ReversedUnicodeMap> unicode;
   names.resize(256);
   bool any = false;
   for (std::uint32_t code = 0; code < 256; ++code) {
@@ -373,11 +472,10 @@ std::vector<std::string> truetype_encoding(std::string_view program,
     if (!name.empty() && name != ".notdef" && glyph_name_to_text(name)) {
       names[code] = std::string(name);
     } else {
-      if (!unicode) unicode = reversed_unicode_map(sfnt.cmap, allowance.code_points);
-      const auto it = std::lower_bound(unicode->begin(), unicode->end(),
-                                       std::pair<std::uint16_t, char32_t>{glyph, 0});
-      if (it == unicode->end() || it->first != glyph) continue;
-      names[code] = uni_name(it->second);
+      if (!unicode) unicode = reversed_unicode_map(sfnt.cmap, allowance.map_entries);
+      const auto cp = unicode->code_point(glyph);
+      if (!cp) continue;
+      names[code] = uni_name(*cp);
     }
     any = true;
   }
@@ -610,15 +708,6 @@ bool add_entry(GlyphTexts& texts, std::uint32_t glyph, std::uint32_t at, std::si
   return true;
 }
 
-bool add_text(GlyphTexts& texts, std::uint32_t glyph, std::string_view text,
-              FontProgramAllowance& allowance) {
-  if (text.empty() || text.size() > kMaxGlyphTextBytes) return true;
-  const auto at = static_cast<std::uint32_t>(texts.pool.size());
-  if (!add_entry(texts, glyph, at, text.size(), allowance)) return false;
-  texts.pool += text;
-  return true;
-}
-
 // The texts of glyph names, each name read once however many glyphs share it (a program may
 // give every glyph one long name): names are told apart by a key below 2^16, the index of the
 // name in the program.
@@ -724,15 +813,50 @@ std::vector<std::string> program_encoding(FontProgramKind kind, std::string_view
   return program_encoding(kind, program, allowance);
 }
 
-std::string_view GlyphTexts::text(std::uint32_t glyph) const {
+std::optional<char32_t> ReversedUnicodeMap::code_point(std::uint32_t glyph) const {
+  std::optional<char32_t> lowest;
+  const auto listed_at =
+      std::lower_bound(listed.begin(), listed.end(), glyph,
+                       [](const auto& pair, std::uint32_t g) { return pair.first < g; });
+  if (listed_at != listed.end() && listed_at->first == glyph) lowest = listed_at->second;
+  const auto run = std::upper_bound(runs.begin(), runs.end(), glyph,
+                                    [](std::uint32_t g, const Run& r) { return g < r.first; });
+  if (run != runs.begin() && std::prev(run)->offset != kNone) {
+    const auto cp =
+        static_cast<char32_t>(static_cast<std::int64_t>(glyph) + std::prev(run)->offset);
+    if (!lowest || cp < *lowest) lowest = cp;
+  }
+  return lowest;
+}
+
+bool ReversedUnicodeMap::empty() const {
+  return listed.empty() && runs.empty();
+}
+
+std::size_t ReversedUnicodeMap::footprint() const {
+  return listed.capacity() * sizeof(listed[0]) + runs.capacity() * sizeof(Run);
+}
+
+std::string GlyphTexts::text(std::uint32_t glyph) const {
+  std::string out;
+  if (glyph == 0) return out;
+  if (const auto cp = unicode.code_point(glyph)) {
+    model::append_utf8(out, *cp);
+    return out;
+  }
   const auto it = std::lower_bound(entries.begin(), entries.end(), glyph,
                                    [](const Entry& e, std::uint32_t g) { return e.glyph < g; });
-  if (it == entries.end() || it->glyph != glyph) return {};
-  return std::string_view(pool).substr(it->at, it->length);
+  if (it != entries.end() && it->glyph == glyph)
+    out = std::string_view(pool).substr(it->at, it->length);
+  return out;
+}
+
+bool GlyphTexts::empty() const {
+  return entries.empty() && unicode.empty();
 }
 
 std::size_t GlyphTexts::footprint() const {
-  return entries.capacity() * sizeof(Entry) + pool.capacity() + sizeof(*this);
+  return entries.capacity() * sizeof(Entry) + pool.capacity() + unicode.footprint() + sizeof(*this);
 }
 
 GlyphTexts program_glyph_texts(FontProgramKind kind, std::string_view program,
@@ -742,31 +866,17 @@ GlyphTexts program_glyph_texts(FontProgramKind kind, std::string_view program,
     cff_glyph_texts(program, texts, allowance);
   } else if (kind == FontProgramKind::TrueType || kind == FontProgramKind::OpenType) {
     const Sfnt sfnt = read_sfnt(program);
-    std::string utf8;
-    for (const auto& [glyph, cp] : reversed_unicode_map(sfnt.cmap, allowance.code_points)) {
-      utf8.clear();
-      model::append_utf8(utf8, cp);
-      if (!add_text(texts, glyph, utf8, allowance)) break;
-    }
+    texts.unicode = reversed_unicode_map(sfnt.cmap, allowance.map_entries);
     // Glyphs the Unicode map leaves out (ligatures, alternates) may still be named.
     const PostNames post(sfnt.post);
-    const std::size_t mapped = texts.entries.size();
     const std::uint32_t glyphs = std::min<std::uint32_t>(post.glyph_count(), 0x10000);
     NamedTexts named;
-    std::size_t next = 0;
     for (std::uint32_t glyph = 1; glyph < glyphs; ++glyph) {
-      while (next < mapped && texts.entries[next].glyph < glyph) ++next;
-      if (next < mapped && texts.entries[next].glyph == glyph) continue;
       const std::uint32_t key = post.key(glyph);
       if (key == PostNames::kNoName) continue;
       if (!named.add(texts, glyph, key, post.name_of(key), allowance)) break;
     }
-    if (!sfnt.cff.empty() && texts.entries.empty()) cff_glyph_texts(sfnt.cff, texts, allowance);
-    // Both parts are sorted by glyph already.
-    std::inplace_merge(
-        texts.entries.begin(), texts.entries.begin() + static_cast<std::ptrdiff_t>(mapped),
-        texts.entries.end(),
-        [](const GlyphTexts::Entry& a, const GlyphTexts::Entry& b) { return a.glyph < b.glyph; });
+    if (!sfnt.cff.empty() && texts.empty()) cff_glyph_texts(sfnt.cff, texts, allowance);
   }
   texts.entries.shrink_to_fit();
   texts.pool.shrink_to_fit();

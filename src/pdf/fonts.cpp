@@ -667,7 +667,7 @@ bool append_composite_text(const Font& font, CharCode code, std::uint32_t cid, s
   if (font.glyph_texts) {
     std::uint32_t glyph = cid;
     if (font.cid_to_gid) glyph = cid < font.cid_to_gid->size() ? (*font.cid_to_gid)[cid] : 0;
-    const std::string_view text = font.glyph_texts->text(glyph);
+    const std::string text = font.glyph_texts->text(glyph);
     if (glyph != 0 && !text.empty()) {
       out.append(text);
       return true;

@@ -241,7 +241,7 @@ std::shared_ptr<const GlyphTexts> FontStreams::glyph_texts(QPDFObjectHandle stre
   if (auto data = read(stream)) {
     auto parsed =
         std::make_shared<GlyphTexts>(program_glyph_texts(kind, *data, budget_.font_programs));
-    if (!parsed->entries.empty() && charge(parsed->footprint())) texts = std::move(parsed);
+    if (!parsed->empty() && charge(parsed->footprint())) texts = std::move(parsed);
   }
   glyph_texts_.emplace(id, texts);
   return texts;

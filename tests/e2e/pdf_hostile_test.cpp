@@ -168,13 +168,14 @@ std::vector<Shape> shapes() {
          return classic_pdf(hostile::fonts_with_programs(16, programs, true));
        },
        kHello, ""},
+      // Every font's glyph gets its text: the maps are read range by range.
       {"truetype_1000_format12_maps_4096_groups",
        [] {
          return classic_pdf(hostile::fonts_with_programs(
              1'000, std::vector<std::string>(1'000, hostile::truetype_of_many_groups(4'096)),
              true));
        },
-       kHello, ""},
+       kHello + "\n\n" + hostile::repeat("\u4E00", 1'000) + "\n", ""},
       {"differences_of_4096_shared_by_10000_fonts",
        [] { return classic_pdf(hostile::fonts_sharing_differences(10'000, 4'096)); }, kHello, ""},
       {"field_value_200000_lines_100_widgets",

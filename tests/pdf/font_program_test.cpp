@@ -125,8 +125,65 @@ TEST(FontPrograms, AnEncodingNamingAHugeStringKeepsNoCopyOfIt) {
   }
 }
 
-// Character maps are read backwards (glyph to code point) within the document's allowance of
-// code points, and glyph texts are kept within its allowance of texts.
+// A Unicode map read backwards gives each glyph the lowest code point any of its entries gives
+// it: ranges that go to consecutive glyphs are read as ranges, codes listed one by one code by
+// code; surrogates, glyph 0 and glyphs past 0xFFFF are no mapping.
+TEST(FontPrograms, CharacterMapsReadBackwardsGiveTheLowestCodePoint) {
+  using font_testing::CodeGroup;
+  using font_testing::Segment;
+  struct Case {
+    std::string label;
+    std::string subtable;
+    std::map<std::uint32_t, std::string> texts;  // by glyph
+  };
+  const std::vector<Case> cases = {
+      {"a range whose glyphs pass 0xFFFF wraps to 0, no glyph, and on",
+       font_testing::cmap_format4_segments({{0x41, 0x43, 0xFFBE, {}}}),
+       {{0xFFFF, "A"}, {1, "C"}, {2, ""}}},
+      {"codes listed one by one, and a range giving one of their glyphs a higher code point",
+       font_testing::cmap_format4_segments(
+           {{0x30, 0x32, 0, {7, 0, 9}},
+            {0x4E00, 0x4E05, static_cast<std::uint16_t>(7 - 0x4E00), {}}}),
+       {{7, "0"}, {8, "\u4E01"}, {9, "2"}, {12, "\u4E05"}, {13, ""}}},
+      {"overlapping groups: the lower code point wins where they overlap",
+       font_testing::cmap_format12({{0x4E00, 0x4E0F, 5}, {0x41, 0x41, 10}, {0x61, 0x70, 15}}),
+       {{4, ""},
+        {5, "\u4E00"},
+        {9, "\u4E04"},
+        {10, "A"},
+        {11, "\u4E06"},
+        {15, "a"},
+        {20, "f"},
+        {30, "p"},
+        {31, ""}}},
+      {"a group across the surrogates maps the characters around them",
+       font_testing::cmap_format12({{0xD7FE, 0xE001, 10}}),
+       {{10, "\uD7FE"}, {11, "\uD7FF"}, {12, ""}, {12 + 0x7FF, ""}, {12 + 0x800, "\uE000"}}},
+      {"groups past U+10FFFF and glyphs past 0xFFFF or at 0 are cut off",
+       font_testing::cmap_format12({{0x10FFFE, 0x110005, 100},
+                                    {0x50, 0x60, 0xFFFE},
+                                    {0x70, 0x71, 0},
+                                    {0x80, 0x81, 0xFFFFFFFF}}),
+       {{100, "\U0010FFFE"},
+        {101, "\U0010FFFF"},
+        {102, ""},
+        {0xFFFE, "P"},
+        {0xFFFF, "Q"},
+        {1, "q"},
+        {2, ""}}},
+  };
+  for (const Case& c : cases) {
+    const GlyphTexts texts = program_glyph_texts(
+        FontProgramKind::TrueType, font_testing::truetype({}, {}, {{3, 10, c.subtable}}));
+    for (const auto& [glyph, text] : c.texts) {
+      EXPECT_EQ(texts.text(glyph), text) << c.label << ", glyph " << glyph;
+    }
+  }
+}
+
+// Character maps are read backwards within the document's allowance of entries, a range of
+// codes counting once however many code points it spans; glyph names are kept within its
+// allowance of texts.
 TEST(FontPrograms, CharacterMapsAreReadWithinTheAllowance) {
   // 4,096 groups of 32 code points from U+4E00, glyphs 1 on, and a last group that gives glyph 1
   // a lower code point.
@@ -137,25 +194,42 @@ TEST(FontPrograms, CharacterMapsAreReadWithinTheAllowance) {
   const std::string program =
       font_testing::truetype({}, {}, {{3, 10, font_testing::cmap_format12(groups)}});
 
-  const GlyphTexts all = program_glyph_texts(FontProgramKind::TrueType, program);
+  FontProgramAllowance whole;
+  const GlyphTexts all = program_glyph_texts(FontProgramKind::TrueType, program, whole);
+  EXPECT_EQ(all.text(1), "A");
   EXPECT_EQ(all.text(2), "\u4E01");
   EXPECT_EQ(all.text(65'535), "\U00014DFE");
-  // One program reads at most 131,072 code points: the last group is not reached.
-  EXPECT_EQ(all.text(1), "\u4E00");
+  EXPECT_EQ(whole.map_entries, kMaxDocumentMapEntries - groups.size());
+  EXPECT_EQ(whole.glyph_texts, kMaxDocumentGlyphTexts);  // nothing kept glyph by glyph
 
   FontProgramAllowance allowance;
-  allowance.code_points = 1'000;
+  allowance.map_entries = 1'000;
   const GlyphTexts some = program_glyph_texts(FontProgramKind::TrueType, program, allowance);
-  EXPECT_EQ(allowance.code_points, 0u);
-  EXPECT_EQ(some.text(1'000), "\u51E7");
-  EXPECT_EQ(some.text(1'001), "");
-  EXPECT_EQ(allowance.glyph_texts, kMaxDocumentGlyphTexts - 1'000);
+  EXPECT_EQ(allowance.map_entries, 0u);
+  EXPECT_EQ(some.text(1), "\u4E00");
+  EXPECT_EQ(some.text(32'000), "\uCAFF");
+  EXPECT_EQ(some.text(32'001), "");
   const GlyphTexts none = program_glyph_texts(FontProgramKind::TrueType, program, allowance);
-  EXPECT_TRUE(none.entries.empty());
+  EXPECT_TRUE(none.empty());
 
+  // One program reads at most 131,072 entries: a last group past them is not reached.
+  std::vector<font_testing::CodeGroup> many(std::size_t{1} << 17, {0x4E00, 0x4E00, 1});
+  many.push_back({0x41, 0x41, 1});
+  EXPECT_EQ(program_glyph_texts(
+                FontProgramKind::TrueType,
+                font_testing::truetype({}, {}, {{3, 10, font_testing::cmap_format12(many)}}))
+                .text(1),
+            "\u4E00");
+
+  // Names are kept within the allowance of texts.
   FontProgramAllowance few_texts;
   few_texts.glyph_texts = 10;
-  EXPECT_EQ(program_glyph_texts(FontProgramKind::TrueType, program, few_texts).entries.size(), 10u);
+  std::vector<std::string> names(100, "A");
+  names[0] = ".notdef";
+  EXPECT_EQ(
+      program_glyph_texts(FontProgramKind::TrueType, font_testing::truetype({}, names), few_texts)
+          .entries.size(),
+      10u);
   EXPECT_EQ(few_texts.glyph_texts, 0u);
 
   // A TrueType encoding reads the Unicode map only for a glyph its name does not say.
@@ -166,7 +240,7 @@ TEST(FontPrograms, CharacterMapsAreReadWithinTheAllowance) {
                                        {{3, 10, font_testing::cmap_format12(groups)}}),
                 untouched)['A'],
             "Aring");
-  EXPECT_EQ(untouched.code_points, kMaxDocumentMappedCodePoints);
+  EXPECT_EQ(untouched.map_entries, kMaxDocumentMapEntries);
 }
 
 TEST(FontPrograms, ProgramsCutShortOrGarbledGiveWhatTheyCan) {

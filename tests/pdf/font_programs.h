@@ -49,6 +49,44 @@ inline std::string cmap_format4(const std::map<std::uint16_t, std::uint16_t>& ma
   return out + body;
 }
 
+// A format 4 subtable of segments as written: codes first..last go to glyph code + delta, or,
+// when `glyphs` is not empty, to glyphs[code - first] + delta (0 staying 0).
+struct Segment {
+  std::uint16_t first = 0;
+  std::uint16_t last = 0;
+  std::uint16_t delta = 0;
+  std::vector<std::uint16_t> glyphs;
+};
+
+inline std::string cmap_format4_segments(std::vector<Segment> segments) {
+  segments.push_back({0xFFFF, 0xFFFF, 1, {}});
+  const std::size_t count = segments.size();
+  std::string ends, starts, deltas, offsets, glyph_ids;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Segment& s = segments[i];
+    put16(ends, s.last);
+    put16(starts, s.first);
+    put16(deltas, s.delta);
+    // An offset from this segment's entry to its glyphs, after the offsets.
+    put16(offsets,
+          s.glyphs.empty() ? 0 : static_cast<std::uint32_t>(2 * (count - i) + glyph_ids.size()));
+    for (const std::uint16_t g : s.glyphs) put16(glyph_ids, g);
+  }
+  std::string body;
+  put16(body, static_cast<std::uint32_t>(2 * count));
+  put16(body, 0);  // search fields, not read
+  put16(body, 0);
+  put16(body, 0);
+  body += ends;
+  put16(body, 0);  // reserved pad
+  body += starts + deltas + offsets + glyph_ids;
+  std::string out;
+  put16(out, 4);
+  put16(out, static_cast<std::uint32_t>(6 + body.size()));
+  put16(out, 0);
+  return out + body;
+}
+
 // A format 12 subtable of `groups` groups (first code, last code, first glyph).
 struct CodeGroup {
   std::uint32_t first = 0;
