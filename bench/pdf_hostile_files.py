@@ -1042,6 +1042,7 @@ FILES = [
     ("cidtogidmap_shared_by_2500_fonts.pdf", lambda: cid_to_gid_shared(2_500)),
     ("type3_glyphs_of_60kib_shared_by_5000_fonts.pdf",
      lambda: type3_glyphs_shared(5_000, 60_000)),
+    ("type3_glyphs_shared_by_20000_fonts.pdf", lambda: type3_glyphs_shared(20_000, 100)),
     # Many pages.
     ("pages_1000000_in_object_streams.pdf", million_pages_in_object_streams),
 ]

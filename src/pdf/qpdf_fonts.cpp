@@ -391,10 +391,16 @@ const Font* FontCache::build(QPDFObjectHandle dict) {
 
 const Font* FontCache::font_for(QPDFObjectHandle resources, const std::string& name) {
   QPDFObjectHandle dict = dict_key(dict_key(resources, "/Font"), "/" + name);
+  // A font built before is found by its object alone, without reading the object again: the
+  // reader may have let go of it (see built()).
+  if (dict.isIndirect()) {
+    if (const auto it = indirect_.find(dict.getObjGen()); it != indirect_.end()) {
+      return it->second;
+    }
+  }
   if (!dict.isDictionary()) return nullptr;
   if (dict.isIndirect()) {
     const QPDFObjGen id = dict.getObjGen();
-    if (const auto it = indirect_.find(id); it != indirect_.end()) return it->second;
     const Font* font = build(dict);
     indirect_.emplace(id, font);
     return font;

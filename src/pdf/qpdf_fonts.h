@@ -67,6 +67,10 @@ class FontCache {
   // resources have no such font.
   const Font* font_for(QPDFObjectHandle resources, const std::string& name);
 
+  // Fonts built so far. Once a font of an object of its own is built, nothing here reads that
+  // object again, so the reader may replace it by null.
+  std::size_t built() const { return fonts_.size(); }
+
  private:
   const Font* build(QPDFObjectHandle dict);
 

@@ -521,12 +521,11 @@ class Session {
   QPDF& qpdf() { return *qpdf_; }
 
   // The object, counted as held by the reader from now on. An object dropped before is read
-  // again from a reader opened anew, and nothing is dropped after that.
+  // again from a reader opened anew (see restore).
   QPDFObjectHandle object(QPDFObjGen og) {
     if (ObjectIndex::Entry* entry = entry_of(og)) {
       if (entry->dropped) {
-        dropping_ = false;
-        open();
+        restore();
         entry = entry_of(og);
       }
       hold(*entry);
@@ -534,26 +533,38 @@ class Session {
     return qpdf_->getObject(og);
   }
 
+  // Counts an object read through another than object() (a font, an annotation) as held by the
+  // reader from now on. Never opens the reader anew, so that the page being read keeps its
+  // handles.
+  void note(QPDFObjGen og) {
+    if (ObjectIndex::Entry* entry = entry_of(og)) hold(*entry);
+  }
+
   // Replaces the object by null in the reader, freeing what it built, unless another
   // reference than the one followed to it may lead to it. Its value must not be used again.
   void drop(QPDFObjGen og) {
     if (!dropping_) return;
     ObjectIndex::Entry* entry = entry_of(og);
-    if (entry == nullptr || entry->references > 1 || entry->dropped) return;
-    qpdf_->replaceObject(og, QPDFObjectHandle::newNull());
-    entry->dropped = true;
-    // The reader keeps an entry for the object, about as large as one value.
-    const ObjectIndex::Entry* stream = entry->stream == 0 ? nullptr : objects_.find(entry->stream);
-    if (entry->values > 1 && (entry->parsed || (stream != nullptr && stream->members_parsed))) {
-      held_ -= std::min<std::uint64_t>(held_, entry->values - 1);
-    }
+    if (entry != nullptr && entry->references <= 1) forget(*entry, og);
   }
 
-  // Marks an object that stays while objects only it leads to were dropped: asking for it
-  // again opens the reader anew, which brings them back.
-  void mark_parts_dropped(QPDFObjGen og) {
-    if (!dropping_) return;
-    if (ObjectIndex::Entry* entry = entry_of(og)) entry->dropped = true;
+  // Replaces by null an object the reader never reads again, whatever leads to it (a font it
+  // has built), or whose readers look for it with released() first.
+  void release(QPDFObjGen og) {
+    if (ObjectIndex::Entry* entry = entry_of(og)) forget(*entry, og);
+  }
+
+  // Whether the object was replaced by null since the reader was opened.
+  bool released(QPDFObjGen og) {
+    const ObjectIndex::Entry* entry = entry_of(og);
+    return entry != nullptr && entry->dropped;
+  }
+
+  // Opens the reader anew, for an object it let go of and must read again; nothing is dropped
+  // after that, so that this happens once.
+  void restore() {
+    dropping_ = false;
+    open();
   }
 
   // Whether the reader may drop objects: the survey counted every reference.
@@ -567,6 +578,17 @@ class Session {
  private:
   // Values held before the reader is opened anew: the reader spends about 250 bytes on each.
   static constexpr std::uint64_t kMaxHeldValues = 300'000;
+
+  void forget(ObjectIndex::Entry& entry, QPDFObjGen og) {
+    if (entry.dropped) return;
+    qpdf_->replaceObject(og, QPDFObjectHandle::newNull());
+    entry.dropped = true;
+    // The reader keeps an entry for the object, about as large as one value.
+    const ObjectIndex::Entry* stream = entry.stream == 0 ? nullptr : objects_.find(entry.stream);
+    if (entry.values > 1 && (entry.parsed || (stream != nullptr && stream->members_parsed))) {
+      held_ -= std::min<std::uint64_t>(held_, entry.values - 1);
+    }
+  }
 
   ObjectIndex::Entry* entry_of(QPDFObjGen og) {
     if (og.getObj() <= 0) return nullptr;
@@ -1036,6 +1058,15 @@ class DocumentReader {
         return out;
       }
     }
+    // A page that lists an annotation the reader let go of is read from a reader opened anew.
+    stage("annotations", [&]() -> std::optional<PdfBackendError> {
+      if (released_annotations_ && lists_released_annotation(page)) {
+        session_.restore();
+        released_annotations_ = false;
+        page = session_.object(ref.page);
+      }
+      return std::nullopt;
+    });
     extractor.set_page_box(visible);
     // The page's content runs as a form of its own, so that annotations after it start from
     // the default graphics state whatever the content left unbalanced.
@@ -1079,19 +1110,11 @@ class DocumentReader {
     if (signature) remember(std::move(*signature), out.content, own);
     for (std::string& w : own) warnings.add(std::move(w));
     // Once read, such a page and its parts can go from the reader (see Session::drop); a page
-    // listed again is then read again from a reader opened anew. So can the annotations that
-    // nothing but this page names, when nothing but its place in the page tree names the page:
-    // a page that stays is marked, so that asking for it again brings them back.
+    // listed again is then read again from a reader opened anew.
     if (parts) {
       for (const QPDFObjGen& og : *parts) session_.drop(og);
-      for (const QPDFObjGen& og : page_annotations_) session_.drop(og);
       session_.drop(ref.page);
-    } else if (!page_annotations_.empty() && session_.dropping() &&
-               session_.references(ref.page) <= 1) {
-      for (const QPDFObjGen& og : page_annotations_) session_.drop(og);
-      session_.mark_parts_dropped(ref.page);
     }
-    page_annotations_.clear();
     return out;
   }
 
@@ -1290,17 +1313,30 @@ class DocumentReader {
     return std::nullopt;
   }
 
+  // The page's annotations that draw_annotations reads.
+  std::size_t annotations_read(QPDFObjectHandle annotations) const {
+    const auto count = static_cast<std::size_t>(std::max(0, annotations.getArrayNItems()));
+    return std::min({count, kMaxPageAnnotations, kMaxDocumentAnnotations - annotations_});
+  }
+
+  // Whether the page lists an annotation that the reader let go of (see draw_annotations).
+  bool lists_released_annotation(QPDFObjectHandle page) {
+    QPDFObjectHandle annotations = dict_key(page, "/Annots");
+    if (!annotations.isArray()) return false;
+    const std::size_t read = annotations_read(annotations);
+    for (std::size_t i = 0; i < read; ++i) {
+      QPDFObjectHandle item = annotations.getArrayItem(static_cast<int>(i));
+      if (item.isIndirect() && session_.released(item.getObjGen())) return true;
+    }
+    return false;
+  }
+
   std::optional<PdfBackendError> draw_annotations(TextExtractor& extractor, QPDFObjectHandle page,
                                                   std::vector<std::string>& warnings) {
-    page_annotations_.clear();
     QPDFObjectHandle annotations = dict_key(page, "/Annots");
     if (!annotations.isArray()) return std::nullopt;
-    // Annotations that a list other pages share names are no page's own.
-    const bool own_list =
-        !annotations.isIndirect() || session_.references(annotations.getObjGen()) <= 1;
     const auto count = static_cast<std::size_t>(std::max(0, annotations.getArrayNItems()));
-    const std::size_t document_left = kMaxDocumentAnnotations - annotations_;
-    const std::size_t read = std::min({count, kMaxPageAnnotations, document_left});
+    const std::size_t read = annotations_read(annotations);
     if (read < count) {
       std::string warning = "only the first " + thousands(read) + " of the page's " +
                             thousands(count) + " annotations were read";
@@ -1313,48 +1349,39 @@ class DocumentReader {
     if (!budget_.charge_items(read)) {
       return malformed(std::string(kContentBudgetMessage));
     }
-    bool value_cut = false, fields_left_out = false;
+    // Each annotation the page's own list names once goes from the reader once it is drawn, the
+    // list being the only way the reader comes to annotations; a page that lists it again is
+    // read from a reader opened anew (see lists_released_annotation). A list that other pages
+    // share keeps its annotations, counted as held.
+    std::vector<QPDFObjGen> own;
+    if (session_.dropping() &&
+        (!annotations.isIndirect() || session_.references(annotations.getObjGen()) <= 1)) {
+      own.reserve(read);
+      for (std::size_t i = 0; i < read; ++i) {
+        QPDFObjectHandle item = annotations.getArrayItem(static_cast<int>(i));
+        if (item.isIndirect()) own.push_back(item.getObjGen());
+      }
+      std::sort(own.begin(), own.end());
+    }
+    const auto listed_once = [&](QPDFObjGen og) {
+      const auto [first, last] = std::equal_range(own.begin(), own.end(), og);
+      return last - first == 1;
+    };
+    FieldNotes notes;
     for (std::size_t i = 0; i < read; ++i) {
       QPDFObjectHandle annotation = annotations.getArrayItem(static_cast<int>(i));
-      if (own_list && annotation.isIndirect()) page_annotations_.push_back(annotation.getObjGen());
-      if (!is_shown(annotation) || !layer_shown(dict_key(annotation, "/OC"))) continue;
-      auto appearance = normal_appearance(annotation);
-      // A form that asks viewers to draw its fields (/NeedAppearances), or a field without an
-      // appearance, shows the field's value as a viewer draws it.
-      if (!appearance || needs_appearances()) {
-        if (name_text(dict_key(annotation, "/Subtype")) == "Widget") {
-          const auto value = field_value_of(annotation);
-          if (value && !value->lines.empty()) {
-            const std::size_t shown =
-                std::min(value->lines.size(), kMaxDocumentFieldLines - field_lines_);
-            fields_left_out = fields_left_out || shown < value->lines.size();
-            if (shown == 0) continue;
-            if (auto error = charge_draws(1, value->bytes)) return error;
-            field_lines_ += shown;
-            value_cut = value_cut || value->cut;
-            draw_field_value(extractor, annotation, value->lines, shown);
-            if (++items_ > kContentItemBudget) {
-              return malformed(std::string(kContentBudgetMessage));
-            }
-            continue;
-          }
+      auto error = draw_annotation(extractor, annotation, notes);
+      if (annotation.isIndirect()) {
+        if (listed_once(annotation.getObjGen())) {
+          let_go_of(annotation);
+          released_annotations_ = true;
+        } else {
+          session_.note(annotation.getObjGen());
         }
       }
-      if (!appearance) continue;
-      const auto matrix = appearance_matrix(annotation, *appearance);
-      if (!matrix) continue;
-      auto data = form_data(*appearance);
-      if (!data.ok()) return std::move(data.error());
-      QPDFObjectHandle own = dict_key(appearance->getDict(), "/Resources");
-      if (!own.isDictionary()) own = field_resources();
-      extractor.begin_form(*matrix);
-      std::vector<std::unique_ptr<Frame>> frames;
-      frames.push_back(
-          std::make_unique<Frame>(std::move(data.value()), own, appearance->getObjGen()));
-      if (auto error = run(extractor, frames)) return error;
-      extractor.end_form();
-      if (++items_ > kContentItemBudget) return malformed(std::string(kContentBudgetMessage));
+      if (error) return error;
     }
+    const bool value_cut = notes.value_cut, fields_left_out = notes.fields_left_out;
     if (value_cut) {
       warnings.push_back("a form field's value was shown up to " + thousands(kMaxFieldValueLines) +
                          " lines or " + thousands(kMaxFieldValueBytes >> 10) +
@@ -1364,6 +1391,54 @@ class DocumentReader {
       warnings.push_back("form fields' values were shown up to the document's first " +
                          thousands(kMaxDocumentFieldLines) + " lines; the rest were left out");
     }
+    return std::nullopt;
+  }
+
+  // What drawing fields' values left out on a page.
+  struct FieldNotes {
+    bool value_cut = false;
+    bool fields_left_out = false;
+  };
+
+  std::optional<PdfBackendError> draw_annotation(TextExtractor& extractor,
+                                                 QPDFObjectHandle annotation, FieldNotes& notes) {
+    if (!is_shown(annotation) || !layer_shown(dict_key(annotation, "/OC"))) return std::nullopt;
+    auto appearance = normal_appearance(annotation);
+    // A form that asks viewers to draw its fields (/NeedAppearances), or a field without an
+    // appearance, shows the field's value as a viewer draws it.
+    if (!appearance || needs_appearances()) {
+      if (name_text(dict_key(annotation, "/Subtype")) == "Widget") {
+        const auto value = field_value_of(annotation);
+        if (value && !value->lines.empty()) {
+          const std::size_t shown =
+              std::min(value->lines.size(), kMaxDocumentFieldLines - field_lines_);
+          notes.fields_left_out = notes.fields_left_out || shown < value->lines.size();
+          if (shown == 0) return std::nullopt;
+          if (auto error = charge_draws(1, value->bytes)) return error;
+          field_lines_ += shown;
+          notes.value_cut = notes.value_cut || value->cut;
+          draw_field_value(extractor, annotation, value->lines, shown);
+          if (++items_ > kContentItemBudget) {
+            return malformed(std::string(kContentBudgetMessage));
+          }
+          return std::nullopt;
+        }
+      }
+    }
+    if (!appearance) return std::nullopt;
+    const auto matrix = appearance_matrix(annotation, *appearance);
+    if (!matrix) return std::nullopt;
+    auto data = form_data(*appearance);
+    if (!data.ok()) return std::move(data.error());
+    QPDFObjectHandle own = dict_key(appearance->getDict(), "/Resources");
+    if (!own.isDictionary()) own = field_resources();
+    extractor.begin_form(*matrix);
+    std::vector<std::unique_ptr<Frame>> frames;
+    frames.push_back(
+        std::make_unique<Frame>(std::move(data.value()), own, appearance->getObjGen()));
+    if (auto error = run(extractor, frames)) return error;
+    extractor.end_form();
+    if (++items_ > kContentItemBudget) return malformed(std::string(kContentBudgetMessage));
     return std::nullopt;
   }
 
@@ -1491,7 +1566,57 @@ class DocumentReader {
       extractor.set_font(nullptr, "Unknown", size);
       return;
     }
-    extractor.set_font(fonts_.font_for(resources, name->text), name->text, size);
+    const std::size_t built = fonts_.built();
+    const Font* font = fonts_.font_for(resources, name->text);
+    // Once a font is built, the reader keeps nothing of its objects: the font cache finds it
+    // by its object from now on.
+    if (fonts_.built() != built)
+      let_go_of(dict_key(dict_key(resources, "/Font"), "/" + name->text));
+    extractor.set_font(font, name->text, size);
+  }
+
+  // Lets the reader go of `root`, an object it never reads again once read (see
+  // Session::release), and of each object that only it leads to through objects only it leads
+  // to; what others share stays, counted as held.
+  void let_go_of(QPDFObjectHandle root) {
+    if (!root.isIndirect()) return;
+    // Values looked at for the objects only the root leads to; a font or an annotation holds
+    // a few hundred.
+    constexpr std::size_t kMaxValuesWalked = 4096;
+    std::vector<QPDFObjGen> own;
+    if (session_.dropping()) {
+      std::size_t walked = 0;
+      std::vector<QPDFObjectHandle> pending{root};
+      const auto follow = [&](QPDFObjectHandle item) {
+        ++walked;
+        if (item.isIndirect()) {
+          const QPDFObjGen og = item.getObjGen();
+          session_.note(og);
+          if (session_.references(og) > 1) return;
+          own.push_back(og);
+          pending.push_back(std::move(item));
+        } else if (item.isDictionary() || item.isArray() || item.isStream()) {
+          pending.push_back(std::move(item));
+        }
+      };
+      while (!pending.empty() && walked < kMaxValuesWalked) {
+        QPDFObjectHandle value = std::move(pending.back());
+        pending.pop_back();
+        if (value.isStream()) value = value.getDict();
+        if (value.isDictionary()) {
+          for (const std::string& key : value.getKeys()) {
+            if (walked >= kMaxValuesWalked) break;
+            follow(value.getKey(key));
+          }
+        } else if (value.isArray()) {
+          const int n = value.getArrayNItems();
+          for (int i = 0; i < n && walked < kMaxValuesWalked; ++i) follow(value.getArrayItem(i));
+        }
+      }
+    }
+    session_.note(root.getObjGen());
+    session_.release(root.getObjGen());
+    for (const QPDFObjGen& og : own) session_.drop(og);
   }
 
   // A form's decoded data, charged to the budget each time it is drawn, before it is drawn;
@@ -1646,7 +1771,8 @@ class DocumentReader {
   // Annotations looked at, lines of field values shown and what was drawn on the reader's own
   // behalf, in the document.
   std::size_t annotations_ = 0;
-  std::vector<QPDFObjGen> page_annotations_;  // the page's annotations that are objects
+  // Whether an annotation went from the reader since it was last opened.
+  bool released_annotations_ = false;
   std::size_t field_lines_ = 0;
   std::uint64_t draws_ = 0;
   std::size_t drawn_bytes_ = 0;

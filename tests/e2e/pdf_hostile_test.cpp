@@ -83,6 +83,36 @@ std::string many_pages_claiming_more(std::size_t pages) {
   return hostile::packed_pdf(plain, packed, {}, 100);
 }
 
+// A page that shows "Hello hostile world" with F1, then a glyph with each of `fonts` Type3 fonts
+// of its own, which share their encoding and glyph procedures: every font is one more object
+// the reader has parsed.
+Objects type3_fonts_on_one_page(std::size_t fonts) {
+  Objects objects = one_page();
+  std::string names, content = "BT /F1 12 Tf 72 720 Td (Hello hostile world) Tj 0 -20 Td";
+  std::string glyphs, procedures;
+  for (std::uint32_t g = 0; g < 32; ++g) {
+    glyphs += " /g" + std::to_string(g);
+    procedures += "/g" + std::to_string(g) + " " + std::to_string(60 + g) + " 0 R ";
+    objects[60 + g] = hostile::stream("500 0 0 0 500 500 d1", "");
+  }
+  objects[6] = "<< /Type /Encoding /Differences [0" + glyphs + "] >>";
+  objects[7] = "<< " + procedures + ">>";
+  for (std::size_t i = 0; i < fonts; ++i) {
+    const std::string font = std::to_string(100 + i);
+    names += "/T" + std::to_string(i) + " " + font + " 0 R ";
+    content += " /T" + std::to_string(i) + " 0.5 Tf <01> Tj";
+    objects[static_cast<std::uint32_t>(100 + i)] =
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 500] /FontMatrix [0.001 0 0 0.001 0 "
+        "0] /CharProcs 7 0 R /Encoding 6 0 R /FirstChar 0 /LastChar 31 /Widths [" +
+        hostile::repeat("500 ", 32) + "] >>";
+  }
+  objects[3] =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R " +
+      names + ">> >> /Contents 4 0 R >>";
+  objects[4] = hostile::flate_stream(content + " ET");
+  return objects;
+}
+
 const std::string kHello = "Hello hostile world";
 const std::string kMalformed = "PDF object graph is malformed: ";
 const std::string kOverBudget = "PDF content exceeds the processing budget";
@@ -198,6 +228,19 @@ std::vector<Shape> shapes() {
              {{8, options + "]"}}));
        },
        "Display 4095", ""},
+      {"options_of_4096_shared_by_10000_fields_of_64_values",
+       [] {
+         std::string options = "[";
+         for (int i = 0; i < 4'096; ++i) {
+           options += "[(e" + std::to_string(i) + ") (Display " + std::to_string(i) + ")] ";
+         }
+         return classic_pdf(hostile::fields_sharing(
+             10'000, "/FT /Ch /V [" + hostile::repeat("(e4095) ", 64) + "] /Opt 8 0 R",
+             {{8, options + "]"}}));
+       },
+       "Display 4095", ""},
+      {"type3_fonts_20000_on_one_page", [] { return classic_pdf(type3_fonts_on_one_page(20'000)); },
+       kHello, ""},
       {"annotations_30000_over_3_pages",
        [] { return classic_pdf(hostile::many_annotations(3, 10'000)); }, kHello, "", "3"},
       {"forms_10_draws_16_deep", [] { return classic_pdf(hostile::nested_forms(10, 16)); }, "",

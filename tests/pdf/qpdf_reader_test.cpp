@@ -797,6 +797,97 @@ TEST(QpdfReader, PagesGoFromTheReaderOnlyWhenNothingElseLeadsToThem) {
   }
 }
 
+TEST(QpdfReader, BuiltFontsAndDrawnAnnotationsGoFromTheReader) {
+  struct Case {
+    std::string name;
+    Objects objects;
+    std::vector<std::string> pages;
+    std::size_t openings;
+  };
+  // Three pages of their own: the font of the first is found again by its object, as the reader
+  // no longer holds it, and so is the one page 3 names under another name.
+  Objects fonts = one_page();
+  fonts[2] = "<< /Type /Pages /Kids [3 0 R 6 0 R 8 0 R] /Count 3 >>";
+  fonts[4] = flate_stream("BT /F1 12 Tf 72 720 Td (\351t\351) Tj ET");
+  fonts[5] =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+      "/FontDescriptor 10 0 R >>";
+  fonts[6] = page_with_contents("7 0 R");
+  fonts[7] = flate_stream("BT /F1 12 Tf 72 720 Td (caf\351) Tj ET");
+  fonts[8] =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /G 5 "
+      "0 R >> >> /Contents 9 0 R >>";
+  fonts[9] = flate_stream("BT /G 12 Tf 72 720 Td (na\357ve) Tj ET");
+  fonts[10] = "<< /Type /FontDescriptor /FontName /Helvetica /Flags 32 >>";
+  // Page 2 lists the annotation page 1 drew again: it is read from a reader opened anew.
+  Objects relisted = one_page();
+  relisted[2] = "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>";
+  relisted[3] = hostile::page_dict(" /MediaBox [0 0 612 792] /Annots [20 0 R]");
+  relisted[6] =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R "
+      ">> >> /Contents 7 0 R /Annots [20 0 R] >>";
+  relisted[7] = flate_stream("BT /F1 12 Tf 72 700 Td (Page two) Tj ET");
+  relisted[20] = "<< /Subtype /FreeText /Rect [100 600 200 620] /AP << /N 21 0 R >> >>";
+  relisted[21] = appearance("Note");
+  // A widget that the form's field list names as well goes once drawn, and its field value is
+  // read from the field above it.
+  Objects form = one_page();
+  form[1] =
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] /NeedAppearances true "
+      ">> >>";
+  form[3] = hostile::page_dict(" /MediaBox [0 0 612 792] /Annots [20 0 R 21 0 R]");
+  form[6] = "<< /FT /Tx /T (name) /V (Maria Ortega) /Kids [20 0 R 21 0 R] >>";
+  form[20] = widget(" /Parent 6 0 R");
+  form[21] =
+      "<< /Type /Annot /Subtype /Widget /Rect [100 500 300 520] /DA (/Helv 9 Tf 0 g) "
+      "/Parent 6 0 R >>";
+  const std::vector<Case> cases = {
+      {"a font pages use again", fonts, {"\u00e9t\u00e9", "caf\u00e9", "na\u00efve"}, 1},
+      {"an annotation listed again", relisted, {"Hello hostile world|Note", "Page two|Note"}, 2},
+      {"widgets of one field", form, {"Hello hostile world|Maria Ortega|Maria Ortega"}, 1},
+  };
+  for (const Case& c : cases) {
+    const ReaderDocument document = read_ok(classic_pdf(c.objects));
+    ASSERT_EQ(document.pages.size(), c.pages.size()) << c.name;
+    for (std::size_t i = 0; i < c.pages.size(); ++i) {
+      EXPECT_EQ(joined(document.pages[i].content.lines), c.pages[i]) << c.name << " " << i;
+    }
+    EXPECT_EQ(document.openings, c.openings) << c.name;
+  }
+}
+
+TEST(QpdfReader, WhatFontsShareWithOthersIsCountedAsHeld) {
+  // 400 pages, each with a font of its own whose widths the catalog names too: once a font is
+  // built its dictionary goes, its widths stay, and past what one opening may hold the reader
+  // is opened anew; the fonts are found again by their objects.
+  Objects objects = one_page();
+  std::string kids, widths;
+  for (std::uint32_t i = 0; i < 400; ++i) {
+    const std::uint32_t page = 10 + 4 * i;
+    kids += std::to_string(page) + " 0 R ";
+    widths += std::to_string(page + 3) + " 0 R ";
+    objects[page] =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
+        "<< /F1 " +
+        std::to_string(page + 2) + " 0 R >> >> /Contents " + std::to_string(page + 1) + " 0 R >>";
+    objects[page + 1] =
+        flate_stream("BT /F1 12 Tf 72 720 Td (Page " + std::to_string(i + 1) + " \351) Tj ET");
+    objects[page + 2] =
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+        "/FirstChar 0 /Widths " +
+        std::to_string(page + 3) + " 0 R >>";
+    objects[page + 3] = "[" + repeat("500 ", 1000) + "]";
+  }
+  objects[1] = "<< /Type /Catalog /Pages 2 0 R /Widths [" + widths + "] >>";
+  objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count 400 >>";
+  objects.erase(3);
+  const ReaderDocument document = read_ok(classic_pdf(objects));
+  ASSERT_EQ(document.pages.size(), 400u);
+  EXPECT_EQ(joined(document.pages[0].content.lines), "Page 1 \u00e9");
+  EXPECT_EQ(joined(document.pages[399].content.lines), "Page 400 \u00e9");
+  EXPECT_EQ(document.openings, 2u);
+}
+
 TEST(QpdfReader, AReaderHoldingTooMuchIsOpenedAnew) {
   // 400 pages share one content stream, so none of them can go, and each holds an array of
   // 1,000 numbers: past what one opening may hold, the reader is opened anew.
