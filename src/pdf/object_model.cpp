@@ -165,7 +165,9 @@ PdfPage page_from_reader(ReaderPage read, std::uint32_t page_index, std::string_
 
 Result<ObjectModelAnalysis, PdfBackendError> analyze_pages_with_object_model(
     std::string_view bytes) {
-  const std::string digest = model::sha256_hex_string(bytes);
+  // The input's digest names the surrogate region of a page without text; most documents have
+  // no such page, so it is taken only for the first one.
+  std::string digest;
   ObjectModelAnalysis analysis;
   std::uint64_t items = 0;
   bool over_budget = false;
@@ -176,6 +178,10 @@ Result<ObjectModelAnalysis, PdfBackendError> analyze_pages_with_object_model(
     const auto page_index =
         static_cast<std::uint32_t>(std::min<std::size_t>(analysis.pages.size(), UINT32_MAX));
     PdfPage page = page_from_reader(std::move(read_page), page_index, digest);
+    for (ImageRegion& region : page.regions) {
+      if (digest.empty()) digest = model::sha256_hex_string(bytes);
+      region.bytes_sha256 = digest;
+    }
     items += page.text_runs.size() + page.paths.size() + page.diagnostics.size();
     if (items > kContentItemBudget) {
       over_budget = true;

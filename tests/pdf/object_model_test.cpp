@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "object_model_pdf.h"
+#include "pdf/analysis.h"
 
 namespace quarvel::pdf {
 namespace {
@@ -170,7 +171,8 @@ TEST(ObjectModel, RectanglesCountOnlyWhenPainted) {
     EXPECT_EQ(page.drawn_area, c.area) << c.content;
     EXPECT_EQ(page.regions.size(), c.paths > 0 ? 1u : 0u) << c.content;
   }
-  const auto analysis = analyze_ok(pages_pdf({"10 20 30 40 re f"}));
+  const std::string two_pages = pages_pdf({"10 20 30 40 re f", "1 2 3 4 re f"});
+  const auto analysis = analyze_ok(two_pages);
   const PathRecord& path = analysis.pages[0].paths[0];
   EXPECT_EQ(path.id, "path001");
   EXPECT_EQ(path.left, 10000);
@@ -181,7 +183,10 @@ TEST(ObjectModel, RectanglesCountOnlyWhenPainted) {
   EXPECT_EQ(region.id, "p1_page_image");
   EXPECT_EQ(region.kind, "page-surrogate");
   EXPECT_EQ(region.width, 612000);
-  EXPECT_EQ(region.bytes_sha256.size(), 64u);
+  // Each surrogate names the whole input by its digest.
+  EXPECT_EQ(region.bytes_sha256, pdf_sha256_hex(two_pages));
+  ASSERT_EQ(analysis.pages[1].regions.size(), 1u);
+  EXPECT_EQ(analysis.pages[1].regions[0].bytes_sha256, region.bytes_sha256);
 }
 
 TEST(ObjectModel, ImagesMarkThePageAndFormsAreFollowed) {
