@@ -241,15 +241,19 @@ std::optional<std::string> known_name_text(std::string_view name, const NameRule
   return glyph_name_to_text(name);
 }
 
+// Each code's known_name_text, looked up once per font.
+using KnownTexts = std::array<std::optional<std::string>, 256>;
+
 NameRules name_rules(const std::array<std::string_view, 256>& names, bool dingbats,
-                     const Encoding* base) {
+                     const Encoding* base, KnownTexts& known_texts) {
   NameRules rules;
   rules.dingbats = dingbats;
   rules.base = base;
   std::bitset<256> known;
   for (std::size_t code = 0; code < 256; ++code) {
     if (names[code].empty()) continue;
-    known[code] = known_name_text(names[code], rules).has_value();
+    known_texts[code] = known_name_text(names[code], rules);
+    known[code] = known_texts[code].has_value();
     if (!known[code] && looks_hexadecimal(without_suffix(names[code]))) rules.hex = true;
   }
   bool control = false, numeric = true;
@@ -277,11 +281,13 @@ std::string code_text(std::uint32_t code, const NameRules& rules) {
   return text;
 }
 
-// The text of the glyph named `name` shown with `code`; nothing when the code names no glyph.
+// The text of the glyph named `name` shown with `code`, given the name's known_name_text;
+// nothing when the code names no glyph.
 std::optional<std::string> name_text(std::string_view name, std::uint32_t code,
-                                     const NameRules& rules) {
+                                     const NameRules& rules,
+                                     const std::optional<std::string>& known) {
   if (name.empty()) return std::nullopt;
-  if (auto text = known_name_text(name, rules)) return text;
+  if (known) return known;
   if (rules.numeric) {
     if (const auto number = numeric_code(name, rules.hex)) return code_text(*number, rules);
   }
@@ -523,7 +529,8 @@ void build_simple(const FontDescription& d, const std::shared_ptr<const ToUnicod
     }
   }
 
-  const NameRules rules = name_rules(names, is_dingbat_font(d, base), named);
+  KnownTexts known_texts;
+  const NameRules rules = name_rules(names, is_dingbat_font(d, base), named, known_texts);
 
   const tables::StandardFontWidths* standard =
       d.widths.empty() ? standard_font(d.base_font) : nullptr;
@@ -540,8 +547,8 @@ void build_simple(const FontDescription& d, const std::shared_ptr<const ToUnicod
     const std::string_view name = names[code];
     codes.used[code] = !name.empty() && name != ".notdef";
     if (!text) {
-      text = name_text(name, static_cast<std::uint32_t>(code), rules);
-      codes.by_code[code] = codes.used[code] && !known_name_text(name, rules);
+      text = name_text(name, static_cast<std::uint32_t>(code), rules, known_texts[code]);
+      codes.by_code[code] = codes.used[code] && !known_texts[code];
     }
 
     double advance = missing;

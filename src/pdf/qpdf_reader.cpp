@@ -503,11 +503,16 @@ class Session {
 
   std::size_t openings() const { return openings_; }
 
-  void set_survey(Repairs repairs, ObjectIndex objects, std::size_t reopenings) {
+  // `values`: what the reader builds for all of the document's objects together.
+  void set_survey(Repairs repairs, ObjectIndex objects, std::uint64_t values,
+                  std::size_t reopenings) {
     repairs_ = std::move(repairs);
     apply_repairs(*qpdf_, repairs_);
     objects_ = std::move(objects);
-    dropping_ = objects_.references_complete;
+    // A document whose objects all fit in a small fraction of the budget is held whole: letting
+    // go of what its pages used would cost more time than the memory it gives back.
+    held_whole_ = values <= kMaxValuesHeldWhole;
+    dropping_ = objects_.references_complete && !held_whole_;
     reopenings_ = reopenings;
   }
 
@@ -551,6 +556,7 @@ class Session {
   // Replaces by null an object the reader never reads again, whatever leads to it (a font it
   // has built), or whose readers look for it with released() first.
   void release(QPDFObjGen og) {
+    if (held_whole_) return;
     if (ObjectIndex::Entry* entry = entry_of(og)) forget(*entry, og);
   }
 
@@ -567,7 +573,8 @@ class Session {
     open();
   }
 
-  // Whether the reader may drop objects: the survey counted every reference.
+  // Whether the reader may drop objects: the survey counted every reference, and the document
+  // is not held whole.
   bool dropping() const { return dropping_; }
   // References to the object in the whole document; 0 for an object the table does not name.
   std::uint32_t references(QPDFObjGen og) {
@@ -578,6 +585,8 @@ class Session {
  private:
   // Values held before the reader is opened anew: the reader spends about 250 bytes on each.
   static constexpr std::uint64_t kMaxHeldValues = 300'000;
+  // Values of a document small enough to be held whole (about 12 MB).
+  static constexpr std::uint64_t kMaxValuesHeldWhole = 50'000;
 
   void forget(ObjectIndex::Entry& entry, QPDFObjGen og) {
     if (entry.dropped) return;
@@ -615,6 +624,7 @@ class Session {
   ObjectIndex objects_;
   std::uint64_t held_ = 0;
   bool dropping_ = false;
+  bool held_whole_ = false;
   std::size_t reopenings_ = 0;
   std::size_t openings_ = 0;
 };
@@ -1879,7 +1889,7 @@ Result<ReaderDocument, PdfBackendError> read_document(std::string_view bytes,
     reopenings = std::min(reopenings, kMaxRepairValuesReparsed / survey.repaired_values);
   }
   const std::size_t objects = survey.objects.size();
-  session.set_survey(std::move(survey.repairs), std::move(survey.objects),
+  session.set_survey(std::move(survey.repairs), std::move(survey.objects), survey.values,
                      static_cast<std::size_t>(reopenings));
   if (!document.encrypted) document.producer = producer_of(session.qpdf());
   // A page tree that claims more pages than the ceiling, in a file with objects enough for that

@@ -700,6 +700,13 @@ TEST(QpdfReader, LongDocumentsAreReadInOneOpeningAndGiveEveryPage) {
   EXPECT_EQ(streamed[299], "Page 300 \u00e9");
 }
 
+// The objects with an array of 60,000 numbers that nothing names: a document too large to be
+// held whole, whose pages, fonts and annotations go from the reader once read.
+Objects with_unused_values(Objects objects) {
+  objects[900] = "[" + repeat("1 ", 60'000) + "]";
+  return objects;
+}
+
 TEST(QpdfReader, PagesGoFromTheReaderOnlyWhenNothingElseLeadsToThem) {
   struct Case {
     std::string name;
@@ -788,12 +795,19 @@ TEST(QpdfReader, PagesGoFromTheReaderOnlyWhenNothingElseLeadsToThem) {
        1},
   };
   for (const Case& c : cases) {
-    const ReaderDocument document = read_ok(classic_pdf(c.objects));
+    const ReaderDocument document = read_ok(classic_pdf(with_unused_values(c.objects)));
     ASSERT_EQ(document.pages.size(), c.pages.size()) << c.name;
     for (std::size_t i = 0; i < c.pages.size(); ++i) {
       EXPECT_EQ(joined(document.pages[i].content.lines), c.pages[i]) << c.name << " " << i;
     }
     EXPECT_EQ(document.openings, c.openings) << c.name;
+    // As small as it is, the document is held whole: the same pages in one opening.
+    const ReaderDocument whole = read_ok(classic_pdf(c.objects));
+    ASSERT_EQ(whole.pages.size(), c.pages.size()) << c.name;
+    for (std::size_t i = 0; i < c.pages.size(); ++i) {
+      EXPECT_EQ(joined(whole.pages[i].content.lines), c.pages[i]) << c.name << " " << i;
+    }
+    EXPECT_EQ(whole.openings, 1u) << c.name;
   }
 }
 
@@ -847,12 +861,19 @@ TEST(QpdfReader, BuiltFontsAndDrawnAnnotationsGoFromTheReader) {
       {"widgets of one field", form, {"Hello hostile world|Maria Ortega|Maria Ortega"}, 1},
   };
   for (const Case& c : cases) {
-    const ReaderDocument document = read_ok(classic_pdf(c.objects));
+    const ReaderDocument document = read_ok(classic_pdf(with_unused_values(c.objects)));
     ASSERT_EQ(document.pages.size(), c.pages.size()) << c.name;
     for (std::size_t i = 0; i < c.pages.size(); ++i) {
       EXPECT_EQ(joined(document.pages[i].content.lines), c.pages[i]) << c.name << " " << i;
     }
     EXPECT_EQ(document.openings, c.openings) << c.name;
+    // As small as it is, the document is held whole: the same pages in one opening.
+    const ReaderDocument whole = read_ok(classic_pdf(c.objects));
+    ASSERT_EQ(whole.pages.size(), c.pages.size()) << c.name;
+    for (std::size_t i = 0; i < c.pages.size(); ++i) {
+      EXPECT_EQ(joined(whole.pages[i].content.lines), c.pages[i]) << c.name << " " << i;
+    }
+    EXPECT_EQ(whole.openings, 1u) << c.name;
   }
 }
 
