@@ -73,7 +73,8 @@ void push_operand(std::vector<PdfValue>& operands, PdfValue value) {
 void ContentLexer::skip_space() {
   while (pos_ < data_.size()) {
     const auto c = static_cast<unsigned char>(data_[pos_]);
-    if (is_pdf_space(c)) {
+    // Spaces and line ends, by far the most frequent, without a call.
+    if (c == ' ' || c == '\n' || c == '\r' || is_pdf_space(c)) {
       ++pos_;
     } else if (c == '%') {
       while (pos_ < data_.size() && data_[pos_] != '\n' && data_[pos_] != '\r') ++pos_;

@@ -11,10 +11,12 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "pdf/content_lexer.h"
+#include "pdf/form_content.h"
 #include "pdf/object_survey.h"
 #include "pdf/page_geometry.h"
 #include "pdf/pdf_syntax.h"
@@ -32,12 +34,6 @@ constexpr std::size_t kMaxRepeatedPages = 1'000;
 // microseconds); the rest are left out.
 constexpr std::size_t kMaxPageAnnotations = 10'000;
 constexpr std::size_t kMaxDocumentAnnotations = 30'000;
-// What the reader draws on its own behalf (Form XObjects, annotations' appearances, fields'
-// values) in one document, each time it draws it: draws, and bytes of content. More is refused
-// as over the budget, before it is drawn: a few kilobytes of forms that draw one another ask for
-// billions of draws.
-constexpr std::uint64_t kMaxDocumentDraws = 500'000;
-constexpr std::size_t kMaxDocumentDrawnBytes = std::size_t{64} << 20;
 // Bytes of a field's value and lines of it shown, and lines of fields' values shown in one
 // document (each line is a line of the page's text); the rest is left out.
 constexpr std::size_t kMaxFieldValueBytes = std::size_t{64} << 10;
@@ -62,9 +58,18 @@ constexpr std::uint64_t kMaxRepairValuesReparsed = 1'000'000;
 // Object streams decode to far less in real files (a few megabytes for thousands of pages):
 // more than this in all is refused before it costs the document's whole budget.
 constexpr std::size_t kMaxObjectStreamBytes = std::size_t{128} << 20;
+// Forms, appearances and fields' values whose text the reader reads in one document, each time
+// it draws them: a few kilobytes of forms that draw one another ask for millions of draws, and
+// more are refused before any is drawn. Forms without text, drawn from their kept operators,
+// are not counted here (a scatter plot draws its marker a million times).
+constexpr std::uint64_t kMaxDocumentTextDraws = 500'000;
 // Decoded Form XObjects kept for drawing again on the same page.
 constexpr std::size_t kMaxCachedFormBytes = std::size_t{1} << 20;
 constexpr std::size_t kMaxFormCacheBytes = std::size_t{16} << 20;
+// Operators of forms without text kept for drawing them again, per form and in one document
+// (as the memory they take); a form past either is read again each time it is drawn.
+constexpr std::size_t kMaxKeptOperators = std::size_t{1} << 16;
+constexpr std::size_t kMaxKeptFormBytes = std::size_t{32} << 20;
 
 PdfBackendError malformed(std::string message) {
   return PdfBackendError{pdf_error::Malformed{std::move(message)}};
@@ -794,19 +799,78 @@ std::optional<std::pair<Milli, Milli>> box_size(QPDFObjectHandle box) {
 
 // ---- Pages ----
 
-// One content stream being interpreted: the page's, a Form XObject's or an appearance stream.
+// What an XObject name of a content stream's resources draws: an image, a form whose layer is
+// shown (with the resources its content uses and its matrix), or nothing.
+struct DrawnXObject {
+  enum class Kind : unsigned char { Nothing, Image, Form };
+  Kind kind = Kind::Nothing;
+  QPDFObjectHandle form;
+  QPDFObjectHandle resources;
+  Matrix matrix;
+};
+
+// One content stream being interpreted: the page's, a Form XObject's or an appearance stream;
+// or a form without text drawn again from the operators kept of it.
 struct Frame {
   std::shared_ptr<const std::string> data;
   ContentLexer lexer;
+  std::shared_ptr<const FormContent> kept;
+  std::size_t next_kept = 0;
   QPDFObjectHandle resources;
   QPDFObjGen form;  // the form drawn, or a null object number for the page itself
   // Marked-content property names of its resources already looked up: whether each hides.
   std::unordered_map<std::string, bool> hidden_properties;
+  // XObject names of its resources already looked up (see DocumentReader::resolve).
+  std::unordered_map<std::string, DrawnXObject> xobjects;
 
   Frame(std::shared_ptr<const std::string> bytes, QPDFObjectHandle resources_, QPDFObjGen form_)
       : data(std::move(bytes)), lexer(*data), resources(std::move(resources_)), form(form_) {}
+  Frame(std::shared_ptr<const FormContent> kept_, QPDFObjectHandle resources_, QPDFObjGen form_)
+      : lexer({}), kept(std::move(kept_)), resources(std::move(resources_)), form(form_) {}
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
+
+  // The next operator and its operands; false at the end.
+  bool next(std::string_view& op, std::vector<PdfValue>& operands) {
+    if (!kept) return lexer.next(op, operands);
+    if (next_kept >= kept->operators.size()) return false;
+    const KeptOperator& kept_op = kept->operators[next_kept++];
+    op = kept_op.op;
+    kept_operands(*kept, kept_op, operands);
+    return true;
+  }
+};
+
+// What drawing something costs, the forms it draws included: bytes of content read (or, for a
+// form drawn from its kept operators, the bytes they stand for), draws, and of those the draws
+// whose text is read. Sums saturate.
+struct DrawCost {
+  std::uint64_t bytes = 0;
+  std::uint64_t draws = 0;
+  std::uint64_t text_draws = 0;
+
+  void add(const DrawCost& other, std::uint64_t times) {
+    const auto add_times = [&](std::uint64_t& to, std::uint64_t value) {
+      const std::uint64_t product =
+          times != 0 && value > UINT64_MAX / times ? UINT64_MAX : value * times;
+      to = product > UINT64_MAX - to ? UINT64_MAX : to + product;
+    };
+    add_times(bytes, other.bytes);
+    add_times(draws, other.draws);
+    add_times(text_draws, other.text_draws);
+  }
+};
+
+// A form as it is known once read: its decoded size and what its content does.
+struct FormInfo {
+  std::size_t bytes = 0;
+  bool own_resources = false;
+  std::shared_ptr<const FormContent> content;
+
+  // What one draw of it costs on its own: its content read again, or its kept operators.
+  DrawCost own_cost() const {
+    return content->kept ? DrawCost{content->kept_bytes, 1, 0} : DrawCost{bytes, 1, 1};
+  }
 };
 
 Matrix matrix_of(QPDFObjectHandle m) {
@@ -1114,6 +1178,7 @@ class DocumentReader {
     stage("annotations", [&]() { return draw_annotations(extractor, page, own); });
     form_cache_.clear();
     form_cache_bytes_ = 0;
+    implied_.clear();
     if (error) return make_err(std::move(*error));
     out.content = extractor.finish();
     items_ += out.content.lines.size() + out.content.rects.size();
@@ -1294,7 +1359,7 @@ class DocumentReader {
     const std::size_t base = frames.size() - 1;
     while (frames.size() > base) {
       Frame& frame = *frames.back();
-      if (!frame.lexer.next(op, operands)) {
+      if (!frame.next(op, operands)) {
         if (frames.size() - 1 > base) extractor.end_form();
         frames.pop_back();
         continue;
@@ -1302,7 +1367,7 @@ class DocumentReader {
       if (op == "Tf") {
         set_font(extractor, frame.resources, operands);
       } else if (op == "Do") {
-        auto form = open_form(extractor, frame.resources, operands, frames);
+        auto form = open_form(extractor, frame, operands, frames);
         if (!form.ok()) return std::move(form.error());
         if (form.value()) frames.push_back(std::move(form.value()));
       } else if (op == "ID") {
@@ -1424,7 +1489,7 @@ class DocumentReader {
               std::min(value->lines.size(), kMaxDocumentFieldLines - field_lines_);
           notes.fields_left_out = notes.fields_left_out || shown < value->lines.size();
           if (shown == 0) return std::nullopt;
-          if (auto error = charge_draws(1, value->bytes)) return error;
+          if (auto error = charge_draw(DrawCost{value->bytes, 1, 1})) return error;
           field_lines_ += shown;
           notes.value_cut = notes.value_cut || value->cut;
           draw_field_value(extractor, annotation, value->lines, shown);
@@ -1438,16 +1503,15 @@ class DocumentReader {
     if (!appearance) return std::nullopt;
     const auto matrix = appearance_matrix(annotation, *appearance);
     if (!matrix) return std::nullopt;
-    auto data = form_data(*appearance);
-    if (!data.ok()) return std::move(data.error());
-    QPDFObjectHandle own = dict_key(appearance->getDict(), "/Resources");
-    if (!own.isDictionary()) own = field_resources();
-    extractor.begin_form(*matrix);
     std::vector<std::unique_ptr<Frame>> frames;
-    frames.push_back(
-        std::make_unique<Frame>(std::move(data.value()), own, appearance->getObjGen()));
-    if (auto error = run(extractor, frames)) return error;
-    extractor.end_form();
+    auto frame = draw_form(extractor, *appearance, form_resources(*appearance, field_resources()),
+                           *matrix, frames);
+    if (!frame.ok()) return std::move(frame.error());
+    if (frame.value()) {
+      frames.push_back(std::move(frame.value()));
+      if (auto error = run(extractor, frames)) return error;
+      extractor.end_form();
+    }
     if (++items_ > kContentItemBudget) return malformed(std::string(kContentBudgetMessage));
     return std::nullopt;
   }
@@ -1499,15 +1563,20 @@ class DocumentReader {
     return map;
   }
 
-  // Counts what the reader is about to draw on its own behalf: `draws` draws of `bytes` bytes
-  // of content in all. The error once the document's allowances are spent.
-  std::optional<PdfBackendError> charge_draws(std::uint64_t draws, std::size_t bytes) {
-    if (draws > kMaxDocumentDraws - draws_ || bytes > kMaxDocumentDrawnBytes - drawn_bytes_ ||
-        !budget_.charge_items(draws) || !budget_.charge_bytes(bytes)) {
+  // Whether the document can still afford `cost`.
+  bool affords(const DrawCost& cost) const {
+    return cost.bytes <= budget_.remaining_bytes() && cost.draws <= budget_.remaining_items() &&
+           cost.text_draws <= kMaxDocumentTextDraws - text_draws_;
+  }
+
+  // Counts what the reader is about to draw on its own behalf (a form, an appearance, a field's
+  // value). The error once the document's budget is spent.
+  std::optional<PdfBackendError> charge_draw(const DrawCost& cost) {
+    if (cost.text_draws > kMaxDocumentTextDraws - text_draws_ ||
+        !budget_.charge_items(cost.draws) || !budget_.charge_bytes(cost.bytes)) {
       return malformed(std::string(kContentBudgetMessage));
     }
-    draws_ += draws;
-    drawn_bytes_ += bytes;
+    text_draws_ += cost.text_draws;
     return std::nullopt;
   }
 
@@ -1629,62 +1698,206 @@ class DocumentReader {
     for (const QPDFObjGen& og : own) session_.drop(og);
   }
 
-  // A form's decoded data, charged to the budget each time it is drawn, before it is drawn;
-  // small forms are kept for drawing again on the same page.
-  Result<std::shared_ptr<const std::string>, PdfBackendError> form_data(QPDFObjectHandle stream) {
+  // A form read once per document for what its content does, its decoding and reading charged
+  // to the budget then. Its decoded data is kept for drawing it again on the same page when it
+  // shows text and is small.
+  Result<std::shared_ptr<const FormInfo>, PdfBackendError> form_info(QPDFObjectHandle stream) {
     const QPDFObjGen og = stream.getObjGen();
-    const auto cached = form_cache_.find(og);
-    if (cached != form_cache_.end()) {
-      if (auto error = charge_draws(1, cached->second->size())) return make_err(std::move(*error));
-      return cached->second;
-    }
-    // Decoded no further than the document may still draw.
-    const std::size_t allowed = std::min(kMaxStreamBytes, kMaxDocumentDrawnBytes - drawn_bytes_);
+    if (const auto known = forms_.find(og); known != forms_.end()) return known->second;
+    // Decoded no further than the document may still read.
+    const std::size_t allowed = std::min(kMaxStreamBytes, budget_.remaining_bytes());
     std::string data;
     const DecodeOutcome decoded = decode_stream_within(stream, &data, allowed);
     if (decoded.over_limit && allowed < kMaxStreamBytes) {
       return make_err(malformed(std::string(kContentBudgetMessage)));
     }
     if (decoded.error) return make_err(malformed("page content decode failed: " + *decoded.error));
-    if (auto error = charge_draws(1, data.size())) return make_err(std::move(*error));
-    auto shared = std::make_shared<const std::string>(std::move(data));
-    if (og.getObj() != 0 && shared->size() <= kMaxCachedFormBytes &&
-        form_cache_bytes_ + shared->size() <= kMaxFormCacheBytes) {
-      form_cache_bytes_ += shared->size();
-      form_cache_.emplace(og, shared);
+    if (auto error = charge_draw(DrawCost{data.size(), 1, 0})) return make_err(std::move(*error));
+    auto info = std::make_shared<FormInfo>();
+    info->bytes = data.size();
+    info->own_resources = dict_key(stream.getDict(), "/Resources").isDictionary();
+    const std::size_t room =
+        (kMaxKeptFormBytes - std::min(kMaxKeptFormBytes, kept_bytes_)) / sizeof(KeptOperator);
+    auto content =
+        std::make_shared<FormContent>(read_form_content(data, std::min(kMaxKeptOperators, room)));
+    const std::size_t footprint = content->footprint();
+    if (!budget_.charge_bytes(footprint)) {
+      return make_err(malformed(std::string(kContentBudgetMessage)));
     }
-    return shared;
+    if (content->kept) kept_bytes_ += footprint;
+    info->content = std::move(content);
+    if (!info->content->kept && og.getObj() != 0 && data.size() <= kMaxCachedFormBytes &&
+        form_cache_bytes_ + data.size() <= kMaxFormCacheBytes) {
+      form_cache_bytes_ += data.size();
+      form_cache_.emplace(og, std::make_shared<const std::string>(std::move(data)));
+    }
+    if (og.getObj() != 0) forms_.emplace(og, info);
+    return std::shared_ptr<const FormInfo>(std::move(info));
+  }
+
+  // A form's decoded data: kept from reading it on this page, or decoded again (its reading
+  // is charged to each draw).
+  Result<std::shared_ptr<const std::string>, PdfBackendError> form_data(QPDFObjectHandle stream) {
+    const auto cached = form_cache_.find(stream.getObjGen());
+    if (cached != form_cache_.end()) return cached->second;
+    std::string data;
+    if (auto error = decode_stream(stream, &data, kMaxStreamBytes)) {
+      return make_err(malformed("page content decode failed: " + *error));
+    }
+    return std::make_shared<const std::string>(std::move(data));
+  }
+
+  // The resources a form's content uses: its own, or else those of what draws it.
+  static QPDFObjectHandle form_resources(QPDFObjectHandle stream, QPDFObjectHandle inherited) {
+    QPDFObjectHandle own = dict_key(stream.getDict(), "/Resources");
+    return own.isDictionary() ? own : inherited;
+  }
+
+  // The Form XObject a name draws in `resources`: a form stream whose layer is shown, or null.
+  QPDFObjectHandle drawn_form(QPDFObjectHandle resources, const std::string& name) {
+    QPDFObjectHandle xobject = dict_key(dict_key(resources, "/XObject"), "/" + name);
+    if (!xobject.isStream()) return QPDFObjectHandle::newNull();
+    QPDFObjectHandle dict = xobject.getDict();
+    if (name_text(dict_key(dict, "/Subtype")) != "Form" || !layer_shown(dict_key(dict, "/OC"))) {
+      return QPDFObjectHandle::newNull();
+    }
+    return xobject;
+  }
+
+  // What drawing `form` with `levels` levels of forms open to it (itself the first) costs in
+  // all, the forms it draws counted as often as it draws them. Forms that draw one another are
+  // counted as if drawn at every level, so that the cost bounds what drawing it can do; each
+  // form and level is weighed once per page and resources. `resources` are those its content
+  // uses. The error when reading a form spends the budget.
+  Result<DrawCost, PdfBackendError> implied_cost(QPDFObjectHandle form,
+                                                 const std::shared_ptr<const FormInfo>& info,
+                                                 QPDFObjectHandle resources, std::size_t levels) {
+    struct Pending {
+      QPDFObjectHandle resources;
+      std::shared_ptr<const FormInfo> info;
+      std::size_t levels = 0;
+      ImpliedKey key;
+      std::size_t next = 0;  // the next name it draws to weigh
+      DrawCost sum;
+    };
+    const auto key_of = [](QPDFObjectHandle f, const FormInfo& i, QPDFObjectHandle r,
+                           std::size_t l) {
+      return ImpliedKey{f.getObjGen(), l, i.own_resources ? nullptr : r.getObjectPtr()};
+    };
+    const ImpliedKey root = key_of(form, *info, resources, levels);
+    if (const auto known = implied_.find(root); known != implied_.end()) {
+      return known->second.first;
+    }
+    std::vector<Pending> stack;
+    stack.push_back({resources, info, levels, root, 0, info->own_cost()});
+    DrawCost result;
+    while (!stack.empty()) {
+      Pending& top = stack.back();
+      const auto& draws = top.info->content->draws;
+      if (top.levels > 1 && top.next < draws.size()) {
+        const auto& [name, times] = draws[top.next++];
+        QPDFObjectHandle child = drawn_form(top.resources, name);
+        if (child.isNull()) continue;
+        auto child_info = form_info(child);
+        if (!child_info.ok()) return make_err(std::move(child_info.error()));
+        QPDFObjectHandle child_resources = form_resources(child, top.resources);
+        const ImpliedKey key = key_of(child, *child_info.value(), child_resources, top.levels - 1);
+        if (const auto known = implied_.find(key); known != implied_.end()) {
+          top.sum.add(known->second.first, times);
+          continue;
+        }
+        const DrawCost own_cost = child_info.value()->own_cost();
+        stack.push_back(
+            {child_resources, std::move(child_info.value()), top.levels - 1, key, 0, own_cost});
+        continue;
+      }
+      // Done: its cost goes to the form that draws it, as often as it draws it.
+      const DrawCost sum = top.sum;
+      implied_.emplace(top.key, std::pair{sum, top.resources});
+      stack.pop_back();
+      if (stack.empty()) {
+        result = sum;
+        break;
+      }
+      Pending& parent = stack.back();
+      parent.sum.add(sum, parent.info->content->draws[parent.next - 1].second);
+    }
+    return result;
+  }
+
+  // Draws a form (a Form XObject or an annotation's appearance) whose content uses `resources`,
+  // with `matrix`, given the frames open. The whole cost the draw implies must fit the budget
+  // before anything is drawn; the draw's own cost is charged then. A form without text is drawn
+  // from its kept operators, and one whose operators leave nothing behind is passed over when
+  // no path waits to be painted. The frame to run, or null when nothing is left to run.
+  Result<std::unique_ptr<Frame>, PdfBackendError> draw_form(
+      TextExtractor& extractor, QPDFObjectHandle form, QPDFObjectHandle resources,
+      const Matrix& matrix, const std::vector<std::unique_ptr<Frame>>& frames) {
+    std::unique_ptr<Frame> none;
+    auto info = form_info(form);
+    if (!info.ok()) return make_err(std::move(info.error()));
+    const FormInfo& known = *info.value();
+    const std::size_t levels = kMaxFormDepth + 1 - std::min(kMaxFormDepth, frames.size());
+    auto implied = implied_cost(form, info.value(), resources, levels);
+    if (!implied.ok()) return make_err(std::move(implied.error()));
+    if (!affords(implied.value())) return make_err(malformed(std::string(kContentBudgetMessage)));
+    if (auto error = charge_draw(known.own_cost())) return make_err(std::move(*error));
+    if (known.content->kept) {
+      if (known.content->inert && !extractor.has_pending_path()) return none;
+      extractor.begin_form(matrix);
+      return std::make_unique<Frame>(known.content, resources, form.getObjGen());
+    }
+    auto data = form_data(form);
+    if (!data.ok()) return make_err(std::move(data.error()));
+    extractor.begin_form(matrix);
+    return std::make_unique<Frame>(std::move(data.value()), resources, form.getObjGen());
+  }
+
+  // What a name of the frame's XObjects draws, looked up once per frame (for the first few
+  // thousand names).
+  DrawnXObject resolve(Frame& frame, const std::string& name) {
+    constexpr std::size_t kMaxResolvedNames = 4096;
+    if (const auto known = frame.xobjects.find(name); known != frame.xobjects.end()) {
+      return known->second;
+    }
+    DrawnXObject drawn;
+    QPDFObjectHandle xobject = dict_key(dict_key(frame.resources, "/XObject"), "/" + name);
+    if (xobject.isStream()) {
+      QPDFObjectHandle dict = xobject.getDict();
+      const std::string subtype = name_text(dict_key(dict, "/Subtype"));
+      if (subtype == "Image") {
+        drawn.kind = DrawnXObject::Kind::Image;
+      } else if (subtype == "Form" && layer_shown(dict_key(dict, "/OC"))) {
+        drawn.kind = DrawnXObject::Kind::Form;
+        drawn.resources = form_resources(xobject, frame.resources);
+        drawn.matrix = matrix_of(dict_key(dict, "/Matrix"));
+        drawn.form = std::move(xobject);
+      }
+    }
+    if (frame.xobjects.size() < kMaxResolvedNames) frame.xobjects.emplace(name, drawn);
+    return drawn;
   }
 
   // For "Do": marks an image, or opens a Form XObject's content as a new frame. Nothing when
   // the object is missing, is being drawn already (it would draw itself without end) or is
   // nested too deep.
   Result<std::unique_ptr<Frame>, PdfBackendError> open_form(
-      TextExtractor& extractor, QPDFObjectHandle resources, const std::vector<PdfValue>& operands,
+      TextExtractor& extractor, Frame& frame, const std::vector<PdfValue>& operands,
       const std::vector<std::unique_ptr<Frame>>& frames) {
     std::unique_ptr<Frame> none;
     const PdfValue* name = last_name(operands);
     if (name == nullptr) return none;
-    QPDFObjectHandle xobject = dict_key(dict_key(resources, "/XObject"), "/" + name->text);
-    if (!xobject.isStream()) return none;
-    QPDFObjectHandle dict = xobject.getDict();
-    const std::string subtype = name_text(dict_key(dict, "/Subtype"));
-    if (subtype == "Image") {
+    const DrawnXObject drawn = resolve(frame, name->text);
+    if (drawn.kind == DrawnXObject::Kind::Image) {
       extractor.paint_image();
       return none;
     }
-    if (subtype != "Form" || frames.size() > kMaxFormDepth) return none;
-    if (!layer_shown(dict_key(dict, "/OC"))) return none;
-    const QPDFObjGen og = xobject.getObjGen();
-    for (const auto& frame : frames) {
-      if (og.getObj() != 0 && frame->form == og) return none;
+    if (drawn.kind != DrawnXObject::Kind::Form || frames.size() > kMaxFormDepth) return none;
+    const QPDFObjGen og = drawn.form.getObjGen();
+    for (const auto& open : frames) {
+      if (og.getObj() != 0 && open->form == og) return none;
     }
-    auto data = form_data(xobject);
-    if (!data.ok()) return make_err(std::move(data.error()));
-    QPDFObjectHandle own = dict_key(dict, "/Resources");
-    extractor.begin_form(matrix_of(dict_key(dict, "/Matrix")));
-    return std::make_unique<Frame>(std::move(data.value()), own.isDictionary() ? own : resources,
-                                   og);
+    return draw_form(extractor, drawn.form, drawn.resources, drawn.matrix, frames);
   }
 
   // Whether marked content opened by BDC is optional content (/OC) whose layer is off.
@@ -1777,15 +1990,28 @@ class DocumentReader {
   std::map<QPDFObjGen, bool> memberships_shown_;
   std::map<QPDFObjGen, std::shared_ptr<const std::string>> form_cache_;
   std::size_t form_cache_bytes_ = 0;
+  // Forms read, by object; and the memory their kept operators take.
+  std::map<QPDFObjGen, std::shared_ptr<const FormInfo>> forms_;
+  std::size_t kept_bytes_ = 0;
+  // What drawing a form with so many levels open costs, by form, levels and the resources it
+  // inherits (null when it has its own), which the entry keeps alive; for the page being read.
+  struct ImpliedKey {
+    QPDFObjGen form;
+    std::size_t levels = 0;
+    const void* inherited = nullptr;
+    bool operator<(const ImpliedKey& other) const {
+      return std::tie(form, levels, inherited) <
+             std::tie(other.form, other.levels, other.inherited);
+    }
+  };
+  std::map<ImpliedKey, std::pair<DrawCost, QPDFObjectHandle>> implied_;
   std::optional<bool> need_appearances_;
-  // Annotations looked at, lines of field values shown and what was drawn on the reader's own
-  // behalf, in the document.
+  // Annotations looked at and lines of field values shown, in the document.
   std::size_t annotations_ = 0;
   // Whether an annotation went from the reader since it was last opened.
   bool released_annotations_ = false;
   std::size_t field_lines_ = 0;
-  std::uint64_t draws_ = 0;
-  std::size_t drawn_bytes_ = 0;
+  std::uint64_t text_draws_ = 0;  // draws whose text was read
   // Field values by what holds the value and the options (the objects, or the fields that hold
   // them); options likewise.
   struct FieldKey {

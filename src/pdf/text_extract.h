@@ -72,6 +72,8 @@ class TextExtractor {
   // A Form XObject: q, its matrix concatenated, ...; end_form is the matching Q.
   void begin_form(const Matrix& matrix);
   void end_form();
+  // A path holds rectangles that the next paint or end-path operator decides on.
+  bool has_pending_path() const { return !pending_rects_.empty(); }
   void paint_image() {
     if (hidden_at_ == 0) page_.paints_image = true;
   }

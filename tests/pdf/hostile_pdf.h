@@ -460,6 +460,15 @@ inline Objects nested_forms(std::size_t fan_out, std::size_t depth) {
   return objects;
 }
 
+// A scatter plot of `points` points: the page shows "Scatter" and draws its marker, a form of
+// paths without text, once per point, as plotting programs write them.
+inline Objects scatter_plot(std::size_t points) {
+  Objects objects = form_page("BT /F1 12 Tf 72 720 Td (Scatter) Tj ET " +
+                              repeat("q 1 0 0 1 3 4 cm /X Do Q\n", points));
+  objects[10] = stream("0 -0.5 m 0.5 0 l 0 0.5 l h B", " /Subtype /Form /BBox [-1 -1 1 1]");
+  return objects;
+}
+
 // `count` annotations, each with an appearance of its own of `size` bytes of content.
 inline Objects annotations_with_big_appearances(std::size_t count, std::size_t size) {
   Objects objects = one_page();

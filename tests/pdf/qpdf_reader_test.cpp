@@ -585,25 +585,91 @@ TEST(QpdfReader, AnnotationsBeyondTheDocumentsFirst30000AreLeftOut) {
   EXPECT_EQ(joined(document.pages[1].content.lines), "Hello hostile world|Stamp 22|Stamp 21");
 }
 
-// Each form drawn is charged before it is drawn, with its content's bytes: forms that draw one
-// another ask for more draws, or more content, than a document may have drawn and are refused.
+// A form is charged, before it is drawn, with all that drawing it implies: the forms it draws
+// as often as it draws them, their content and their draws. Forms that draw one another ask for
+// more than a document may draw and are refused before any is drawn.
 TEST(QpdfReader, FormDrawsAreChargedBeforeTheyAreDrawn) {
   const auto nested = [](int fan_out, int depth) {
     return classic_pdf(hostile::nested_forms(fan_out, depth));
   };
-  // A form of 1 MiB drawn `draws` times.
+  // The page draws form 10 once, which draws form 11, of 1 MiB with text, `draws` times.
   const auto big_form = [](int draws) {
-    Objects objects = hostile::form_page(hostile::repeat("/X Do ", draws));
-    objects[10] = hostile::form(std::string((std::size_t{1} << 20) - 32, ' ') +
+    Objects objects = hostile::form_page("/X Do");
+    objects[10] = hostile::form(hostile::repeat("/X Do ", draws), 11);
+    objects[11] = hostile::form(std::string((std::size_t{1} << 20) - 32, ' ') +
                                 "BT /F1 12 Tf 72 720 Td (x) Tj ET");
     return classic_pdf(objects);
   };
   const std::string refused =
       "PDF object graph is malformed: " + std::string(kContentBudgetMessage);
   EXPECT_EQ(joined(read_ok(nested(10, 6)).pages.at(0).content.lines), "x");  // 100,000 draws
-  EXPECT_EQ(error_of(nested(10, 7)), refused);                               // 1,000,000
-  EXPECT_EQ(joined(read_ok(big_form(60)).pages.at(0).content.lines), "x");   // 60 MiB drawn
-  EXPECT_EQ(error_of(big_form(70)), refused);                                // 70 MiB
+  EXPECT_EQ(error_of(nested(10, 7)), refused);   // 1,000,000 draws of the form with text
+  EXPECT_EQ(error_of(nested(10, 16)), refused);  // 10^15
+  EXPECT_EQ(joined(read_ok(big_form(60)).pages.at(0).content.lines), "x");  // 60 MiB drawn
+  EXPECT_EQ(error_of(big_form(300)), refused);                              // 300 MiB
+}
+
+// A form without text is drawn from the operators kept of it, as reading its content would
+// draw it: the rectangles it paints where the page draws it, the path waiting before it,
+// layers it hides, images it paints.
+TEST(QpdfReader, FormsWithoutTextDrawAsTheirContentWould) {
+  struct Case {
+    std::string name;
+    std::string before;  // drawn before the form, each time
+    std::string form;
+    std::size_t rects;  // painted in all
+  };
+  const std::vector<Case> cases = {
+      {"a rectangle", "", "0 0 10 20 re f", 3},
+      {"scaled inside, twice", "",
+       "q 2 0 0 2 0 0 cm 0 0 5 5 re f Q 1 1 3 3 re S q 0.5 0 0 0.5 0 0 cm 4 4 2 2 re B Q", 9},
+      {"a marker over a waiting path", "0 0 5 5 re", "0 -0.5 m 0.5 0 l 0 0.5 l h B", 3},
+      {"a marker ending a waiting path", "0 0 5 5 re", "0 0 m 1 1 l n 2 2 1 1 re f", 3},
+      {"a hidden layer", "", "/OC /Off BDC 0 0 10 10 re f EMC /P BMC 5 5 1 1 re f EMC", 3},
+      {"an image", "", "q 10 0 0 10 0 0 cm /Im Do Q", 0},
+      {"nothing", "", "1 j 0 J 0 0 m 1 1 l", 0},
+  };
+  for (const Case& c : cases) {
+    // The same drawing through the form, at three places, and written out in the page.
+    std::string drawn, written;
+    for (const char* at : {"1 0 0 1 100 100 cm", "0 1 -1 0 300 200 cm", "3 0 0 3 50 400 cm"}) {
+      drawn += "q " + std::string(at) + " " + c.before + " /X Do Q ";
+      written += "q " + std::string(at) + " " + c.before + " q " + c.form + " Q Q ";
+    }
+    std::vector<ExtractedPage> pages;
+    for (const std::string& content : {drawn, written}) {
+      Objects objects = one_page();
+      objects[1] =
+          "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [12 0 R] /D << /OFF [12 0 R] "
+          ">> >> >>";
+      objects[3] =
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /X 10 0 "
+          "R /Im 11 0 R >> /Properties << /Off 12 0 R >> >> /Contents 4 0 R >>";
+      objects[4] = flate_stream(content);
+      objects[10] = stream(c.form, " /Subtype /Form /BBox [0 0 612 792]");
+      objects[11] = stream("\xFF",
+                           " /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+                           "/ColorSpace /DeviceGray");
+      objects[12] = "<< /Type /OCG /Name (off) >>";
+      pages.push_back(read_ok(classic_pdf(objects)).pages.at(0).content);
+    }
+    ASSERT_EQ(pages[0].rects.size(), c.rects) << c.name;
+    ASSERT_EQ(pages[1].rects.size(), c.rects) << c.name;
+    for (std::size_t i = 0; i < pages[0].rects.size(); ++i) {
+      const PaintedRect& a = pages[0].rects[i];
+      const PaintedRect& b = pages[1].rects[i];
+      EXPECT_TRUE(a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h) << c.name << " " << i;
+    }
+    EXPECT_EQ(pages[0].paints_image, c.name == "an image") << c.name;
+    EXPECT_EQ(pages[1].paints_image, c.name == "an image") << c.name;
+  }
+}
+
+// A scatter plot draws its marker, a form without text, once per point: a page of 600,000
+// points is read, and so is its text.
+TEST(QpdfReader, AFormWithoutTextDrawnManyTimesIsRead) {
+  const ReaderDocument document = read_ok(classic_pdf(hostile::scatter_plot(600'000)));
+  EXPECT_EQ(joined(document.pages.at(0).content.lines), "Scatter");
 }
 
 TEST(QpdfReader, FormsDrawnTwiceShowTwiceAndFormsDrawingThemselvesOnce) {
