@@ -786,6 +786,35 @@ def nested_forms(fan_out, depth):
     return pdf(objects)
 
 
+def nested_forms_without_text(fan_out, depth):
+    # As nested_forms, but the last form paints a rectangle instead of showing text.
+    objects = simple_page(stream(b"/X0 Do", compress=True), resources=b"<< /XObject << /X0 10 0 R"
+                          b" >> >>")
+    for k in range(depth):
+        body = b"0 0 1 1 re f" if k == depth - 1 else b"/X Do " * fan_out
+        objects[10 + k] = stream(body, b" /Subtype /Form /BBox [0 0 612 792] /Resources << "
+                                       b"/XObject << /X %d 0 R >> >>" % (11 + k), compress=True)
+    return pdf(objects)
+
+
+def scatter_plot(points):
+    # A scatter plot as plotting programs write it: a title, and a marker form of paths without
+    # text drawn once per point, each point moved from the last by a cm.
+    rng = random.Random(7)
+    moves = []
+    for _ in range(points):
+        moves.append(b"1 0 0 1 %.10f %.10f cm /M0 Do\n" % (rng.uniform(-200, 200),
+                                                          rng.uniform(-200, 200)))
+    content = (b"BT /F1 12 Tf 250 750 Td (Scatter of %d points) Tj ET\n" % points +
+               b"q 0 0 1 rg 0 0 1 RG 1 0 0 1 300 400 cm\n" + b"".join(moves) + b"Q\n")
+    objects = simple_page(stream(content, compress=True),
+                          resources=b"<< /Font << /F1 5 0 R >> /XObject << /M0 6 0 R >> >>")
+    objects[6] = stream(b"1 j\n0 J\n\n0 -0.707107 m\n0.187527 -0.707107 0.367398 -0.632602 0.5 "
+                        b"-0.5 c\n0.707107 0 l\n0 0.707107 l\n-0.707107 0 l\nh\n\nB\n",
+                        b" /Subtype /Form /BBox [-1 -1 1 1]", compress=True)
+    return pdf(objects)
+
+
 def annotations_with_big_appearances(count, size):
     # `count` annotations on one page, each with its own appearance of `size` decoded bytes.
     objects = simple_page(HELLO_FLATE)
@@ -1030,6 +1059,8 @@ FILES = [
     ("options_of_4096_shared_by_10000_fields.pdf", lambda: options_shared(10_000, 4_096, 64)),
     ("annotations_100000_over_8_pages.pdf", lambda: many_annotations(8, 12_500)),
     ("forms_10_draws_16_deep.pdf", lambda: nested_forms(10, 16)),
+    ("forms_without_text_10_draws_16_deep.pdf", lambda: nested_forms_without_text(10, 16)),
+    ("scatter_plot_of_1000000_markers.pdf", lambda: scatter_plot(1_000_000)),
     ("annotations_10000_of_1mib.pdf", lambda: annotations_with_big_appearances(10_000, MIB)),
     ("actualtext_5_pages_of_60mib_spans.pdf", lambda: actual_text_pages(5, 3_840, 16_384)),
     ("actualtext_of_16kib_in_a_form_drawn_20000_times.pdf",

@@ -245,6 +245,8 @@ std::vector<Shape> shapes() {
        [] { return classic_pdf(hostile::many_annotations(3, 10'000)); }, kHello, "", "3"},
       {"forms_10_draws_16_deep", [] { return classic_pdf(hostile::nested_forms(10, 16)); }, "",
        kOverBudget},
+      {"forms_without_text_10_draws_16_deep",
+       [] { return classic_pdf(hostile::nested_forms(10, 16, false)); }, "", kOverBudget},
       {"annotations_100_of_1mib",
        [] { return classic_pdf(hostile::annotations_with_big_appearances(100, 1 << 20)); }, kHello,
        ""},

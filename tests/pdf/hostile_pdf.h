@@ -448,24 +448,26 @@ inline std::string form(const std::string& content, std::uint32_t next = 0) {
 }
 
 // Form k draws form k + 1 `fan_out` times, `depth` forms deep; the page draws the first, the
-// last shows a glyph.
-inline Objects nested_forms(std::size_t fan_out, std::size_t depth) {
+// last shows a glyph (or, without text, paints a rectangle).
+inline Objects nested_forms(std::size_t fan_out, std::size_t depth, bool text = true) {
   Objects objects = form_page("/X Do");
   for (std::size_t k = 0; k < depth; ++k) {
     const auto number = static_cast<std::uint32_t>(10 + k);
-    objects[number] =
-        form(k + 1 == depth ? "BT /F1 12 Tf 72 720 Td (x) Tj ET" : repeat("/X Do ", fan_out),
-             number + 1);
+    const std::string last = text ? "BT /F1 12 Tf 72 720 Td (x) Tj ET" : "0 0 1 1 re f";
+    objects[number] = form(k + 1 == depth ? last : repeat("/X Do ", fan_out), number + 1);
   }
   return objects;
 }
 
-// A scatter plot of `points` points: the page shows "Scatter" and draws its marker, a form of
-// paths without text, once per point, as plotting programs write them.
+// A scatter plot of `points` points as plotting programs write it: the page shows "Scatter" and
+// draws its marker, a form of paths without text, once per point, each point moved from the
+// last by a cm.
 inline Objects scatter_plot(std::size_t points) {
-  Objects objects = form_page("BT /F1 12 Tf 72 720 Td (Scatter) Tj ET " +
-                              repeat("q 1 0 0 1 3 4 cm /X Do Q\n", points));
-  objects[10] = stream("0 -0.5 m 0.5 0 l 0 0.5 l h B", " /Subtype /Form /BBox [-1 -1 1 1]");
+  Objects objects =
+      form_page("BT /F1 12 Tf 72 720 Td (Scatter) Tj ET q 1 0 0 1 300 400 cm\n" +
+                repeat("1 0 0 1 3 -4 cm /X Do\n1 0 0 1 -3 4 cm /X Do\n", points / 2) + "Q");
+  objects[10] = stream("1 j\n0 J\n\n0 -0.5 m\n0.5 0 l\n0 0.5 l\nh\n\nB\n",
+                       " /Subtype /Form /BBox [-1 -1 1 1]");
   return objects;
 }
 

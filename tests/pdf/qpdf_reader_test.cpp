@@ -605,6 +605,11 @@ TEST(QpdfReader, FormDrawsAreChargedBeforeTheyAreDrawn) {
   EXPECT_EQ(joined(read_ok(nested(10, 6)).pages.at(0).content.lines), "x");  // 100,000 draws
   EXPECT_EQ(error_of(nested(10, 7)), refused);   // 1,000,000 draws of the form with text
   EXPECT_EQ(error_of(nested(10, 16)), refused);  // 10^15
+  // Forms without text are drawn from what is kept of them, but charged all the same.
+  EXPECT_EQ(
+      read_ok(classic_pdf(hostile::nested_forms(10, 5, false))).pages.at(0).content.rects.size(),
+      10'000u);
+  EXPECT_EQ(error_of(classic_pdf(hostile::nested_forms(10, 16, false))), refused);
   EXPECT_EQ(joined(read_ok(big_form(60)).pages.at(0).content.lines), "x");  // 60 MiB drawn
   EXPECT_EQ(error_of(big_form(300)), refused);                              // 300 MiB
 }
@@ -617,7 +622,8 @@ TEST(QpdfReader, FormsWithoutTextDrawAsTheirContentWould) {
     std::string name;
     std::string before;  // drawn before the form, each time
     std::string form;
-    std::size_t rects;  // painted in all
+    std::size_t rects;       // painted in all
+    std::string after = "";  // drawn after the form, each time
   };
   const std::vector<Case> cases = {
       {"a rectangle", "", "0 0 10 20 re f", 3},
@@ -628,13 +634,15 @@ TEST(QpdfReader, FormsWithoutTextDrawAsTheirContentWould) {
       {"a hidden layer", "", "/OC /Off BDC 0 0 10 10 re f EMC /P BMC 5 5 1 1 re f EMC", 3},
       {"an image", "", "q 10 0 0 10 0 0 cm /Im Do Q", 0},
       {"nothing", "", "1 j 0 J 0 0 m 1 1 l", 0},
+      {"a path left for the page to paint", "", "q 2 0 0 2 0 0 cm 0 0 4 4 re Q", 3, "f"},
+      {"a restore past its own saves", "2 0 0 2 0 0 cm", "Q 0 0 3 3 re f", 6, "0 0 1 1 re f"},
   };
   for (const Case& c : cases) {
     // The same drawing through the form, at three places, and written out in the page.
     std::string drawn, written;
     for (const char* at : {"1 0 0 1 100 100 cm", "0 1 -1 0 300 200 cm", "3 0 0 3 50 400 cm"}) {
-      drawn += "q " + std::string(at) + " " + c.before + " /X Do Q ";
-      written += "q " + std::string(at) + " " + c.before + " q " + c.form + " Q Q ";
+      drawn += "q " + std::string(at) + " " + c.before + " /X Do " + c.after + " Q ";
+      written += "q " + std::string(at) + " " + c.before + " q " + c.form + " Q " + c.after + " Q ";
     }
     std::vector<ExtractedPage> pages;
     for (const std::string& content : {drawn, written}) {
