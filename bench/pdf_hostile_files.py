@@ -774,26 +774,17 @@ def many_annotations(pages, per_page):
     return pdf(objects)
 
 
-def nested_forms(fan_out, depth):
-    # Form k draws form k + 1 `fan_out` times, `depth` forms deep; the page draws the first.
+def nested_forms(fan_out, depth, text=True):
+    # Form k draws form k + 1 `fan_out` times, `depth` forms deep; the page draws the first. The
+    # last shows a glyph, or, without text, paints a rectangle.
     objects = simple_page(stream(b"/X0 Do", compress=True), resources=b"<< /XObject << /X0 10 0 R"
                           b" >> >>")
+    last = b"BT /F1 12 Tf (x) Tj ET" if text else b"0 0 1 1 re f"
     for k in range(depth):
-        body = b"BT /F1 12 Tf (x) Tj ET" if k == depth - 1 else b"/X Do " * fan_out
+        body = last if k == depth - 1 else b"/X Do " * fan_out
         objects[10 + k] = stream(body, b" /Subtype /Form /BBox [0 0 612 792] /Resources << "
                                        b"/Font << /F1 5 0 R >> /XObject << /X %d 0 R >> >>"
                                  % (11 + k), compress=True)
-    return pdf(objects)
-
-
-def nested_forms_without_text(fan_out, depth):
-    # As nested_forms, but the last form paints a rectangle instead of showing text.
-    objects = simple_page(stream(b"/X0 Do", compress=True), resources=b"<< /XObject << /X0 10 0 R"
-                          b" >> >>")
-    for k in range(depth):
-        body = b"0 0 1 1 re f" if k == depth - 1 else b"/X Do " * fan_out
-        objects[10 + k] = stream(body, b" /Subtype /Form /BBox [0 0 612 792] /Resources << "
-                                       b"/XObject << /X %d 0 R >> >>" % (11 + k), compress=True)
     return pdf(objects)
 
 
@@ -1059,7 +1050,7 @@ FILES = [
     ("options_of_4096_shared_by_10000_fields.pdf", lambda: options_shared(10_000, 4_096, 64)),
     ("annotations_100000_over_8_pages.pdf", lambda: many_annotations(8, 12_500)),
     ("forms_10_draws_16_deep.pdf", lambda: nested_forms(10, 16)),
-    ("forms_without_text_10_draws_16_deep.pdf", lambda: nested_forms_without_text(10, 16)),
+    ("forms_without_text_10_draws_16_deep.pdf", lambda: nested_forms(10, 16, text=False)),
     ("scatter_plot_of_1000000_markers.pdf", lambda: scatter_plot(1_000_000)),
     ("annotations_10000_of_1mib.pdf", lambda: annotations_with_big_appearances(10_000, MIB)),
     ("actualtext_5_pages_of_60mib_spans.pdf", lambda: actual_text_pages(5, 3_840, 16_384)),
