@@ -806,6 +806,16 @@ def scatter_plot(points):
     return pdf(objects)
 
 
+def form_without_text_drawn_often(operators, draws):
+    # A form of `operators` rectangles, each ended without painting and none with text, drawn
+    # `draws` times by the page.
+    objects = simple_page(stream(b"/X Do " * draws, compress=True),
+                          resources=b"<< /XObject << /X 10 0 R >> >>")
+    objects[10] = stream(b"0 0 1 1 re n " * (operators // 2), b" /Subtype /Form /BBox "
+                         b"[0 0 612 792]", compress=True)
+    return pdf(objects)
+
+
 def annotations_with_big_appearances(count, size):
     # `count` annotations on one page, each with its own appearance of `size` decoded bytes.
     objects = simple_page(HELLO_FLATE)
@@ -1052,6 +1062,8 @@ FILES = [
     ("forms_10_draws_16_deep.pdf", lambda: nested_forms(10, 16)),
     ("forms_without_text_10_draws_16_deep.pdf", lambda: nested_forms(10, 16, text=False)),
     ("scatter_plot_of_1000000_markers.pdf", lambda: scatter_plot(1_000_000)),
+    ("form_of_20000_operators_without_text_drawn_5000_times.pdf",
+     lambda: form_without_text_drawn_often(20_000, 5_000)),
     ("annotations_10000_of_1mib.pdf", lambda: annotations_with_big_appearances(10_000, MIB)),
     ("actualtext_5_pages_of_60mib_spans.pdf", lambda: actual_text_pages(5, 3_840, 16_384)),
     ("actualtext_of_16kib_in_a_form_drawn_20000_times.pdf",

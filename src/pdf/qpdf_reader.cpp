@@ -63,6 +63,12 @@ constexpr std::size_t kMaxObjectStreamBytes = std::size_t{128} << 20;
 // more are refused before any is drawn. Forms without text, drawn from their kept operators,
 // are not counted here (a scatter plot draws its marker a million times).
 constexpr std::uint64_t kMaxDocumentTextDraws = 500'000;
+// Bytes of content the reader reads or replays on its own behalf in one document: each form's
+// content once, that of forms with text at each draw, the kept operators of forms without text
+// at each draw, and fields' values. Well under the document's budget, so that a few kilobytes
+// of forms asking for more are refused within a second; a plot's marker, whose kept operators
+// stand for a few bytes, may still be drawn millions of times.
+constexpr std::uint64_t kMaxDocumentDrawnBytes = std::uint64_t{64} << 20;
 // Decoded Form XObjects kept for drawing again on the same page.
 constexpr std::size_t kMaxCachedFormBytes = std::size_t{1} << 20;
 constexpr std::size_t kMaxFormCacheBytes = std::size_t{16} << 20;
@@ -822,6 +828,7 @@ struct Frame {
   std::unordered_map<std::string, bool> hidden_properties;
   // XObject names of its resources already looked up (see DocumentReader::resolve).
   std::unordered_map<std::string, DrawnXObject> xobjects;
+  DrawnXObject looked_up;  // a name looked up past those kept
 
   Frame(std::shared_ptr<const std::string> bytes, QPDFObjectHandle resources_, QPDFObjGen form_)
       : data(std::move(bytes)), lexer(*data), resources(std::move(resources_)), form(form_) {}
@@ -1566,17 +1573,20 @@ class DocumentReader {
   // Whether the document can still afford `cost`.
   bool affords(const DrawCost& cost) const {
     return cost.bytes <= budget_.remaining_bytes() && cost.draws <= budget_.remaining_items() &&
-           cost.text_draws <= kMaxDocumentTextDraws - text_draws_;
+           cost.text_draws <= kMaxDocumentTextDraws - text_draws_ &&
+           cost.bytes <= kMaxDocumentDrawnBytes - drawn_bytes_;
   }
 
   // Counts what the reader is about to draw on its own behalf (a form, an appearance, a field's
   // value). The error once the document's budget is spent.
   std::optional<PdfBackendError> charge_draw(const DrawCost& cost) {
     if (cost.text_draws > kMaxDocumentTextDraws - text_draws_ ||
-        !budget_.charge_items(cost.draws) || !budget_.charge_bytes(cost.bytes)) {
+        cost.bytes > kMaxDocumentDrawnBytes - drawn_bytes_ || !budget_.charge_items(cost.draws) ||
+        !budget_.charge_bytes(cost.bytes)) {
       return malformed(std::string(kContentBudgetMessage));
     }
     text_draws_ += cost.text_draws;
+    drawn_bytes_ += cost.bytes;
     return std::nullopt;
   }
 
@@ -1705,7 +1715,9 @@ class DocumentReader {
     const QPDFObjGen og = stream.getObjGen();
     if (const auto known = forms_.find(og); known != forms_.end()) return known->second;
     // Decoded no further than the document may still read.
-    const std::size_t allowed = std::min(kMaxStreamBytes, budget_.remaining_bytes());
+    const std::size_t allowed =
+        std::min({kMaxStreamBytes, budget_.remaining_bytes(),
+                  static_cast<std::size_t>(kMaxDocumentDrawnBytes - drawn_bytes_)});
     std::string data;
     const DecodeOutcome decoded = decode_stream_within(stream, &data, allowed);
     if (decoded.over_limit && allowed < kMaxStreamBytes) {
@@ -1769,9 +1781,10 @@ class DocumentReader {
   // counted as if drawn at every level, so that the cost bounds what drawing it can do; each
   // form and level is weighed once per page and resources. `resources` are those its content
   // uses. The error when reading a form spends the budget.
-  Result<DrawCost, PdfBackendError> implied_cost(QPDFObjectHandle form,
+  Result<DrawCost, PdfBackendError> implied_cost(const QPDFObjectHandle& form,
                                                  const std::shared_ptr<const FormInfo>& info,
-                                                 QPDFObjectHandle resources, std::size_t levels) {
+                                                 const QPDFObjectHandle& resources,
+                                                 std::size_t levels) {
     struct Pending {
       QPDFObjectHandle resources;
       std::shared_ptr<const FormInfo> info;
@@ -1780,7 +1793,7 @@ class DocumentReader {
       std::size_t next = 0;  // the next name it draws to weigh
       DrawCost sum;
     };
-    const auto key_of = [](QPDFObjectHandle f, const FormInfo& i, QPDFObjectHandle r,
+    const auto key_of = [](const QPDFObjectHandle& f, const FormInfo& i, const QPDFObjectHandle& r,
                            std::size_t l) {
       return ImpliedKey{f.getObjGen(), l, i.own_resources ? nullptr : r.getObjectPtr()};
     };
@@ -1831,7 +1844,7 @@ class DocumentReader {
   // from its kept operators, and one whose operators leave nothing behind is passed over when
   // no path waits to be painted. The frame to run, or null when nothing is left to run.
   Result<std::unique_ptr<Frame>, PdfBackendError> draw_form(
-      TextExtractor& extractor, QPDFObjectHandle form, QPDFObjectHandle resources,
+      TextExtractor& extractor, const QPDFObjectHandle& form, const QPDFObjectHandle& resources,
       const Matrix& matrix, const std::vector<std::unique_ptr<Frame>>& frames) {
     std::unique_ptr<Frame> none;
     auto info = form_info(form);
@@ -1855,7 +1868,7 @@ class DocumentReader {
 
   // What a name of the frame's XObjects draws, looked up once per frame (for the first few
   // thousand names).
-  DrawnXObject resolve(Frame& frame, const std::string& name) {
+  const DrawnXObject& resolve(Frame& frame, const std::string& name) {
     constexpr std::size_t kMaxResolvedNames = 4096;
     if (const auto known = frame.xobjects.find(name); known != frame.xobjects.end()) {
       return known->second;
@@ -1874,8 +1887,11 @@ class DocumentReader {
         drawn.form = std::move(xobject);
       }
     }
-    if (frame.xobjects.size() < kMaxResolvedNames) frame.xobjects.emplace(name, drawn);
-    return drawn;
+    if (frame.xobjects.size() < kMaxResolvedNames) {
+      return frame.xobjects.emplace(name, std::move(drawn)).first->second;
+    }
+    frame.looked_up = std::move(drawn);
+    return frame.looked_up;
   }
 
   // For "Do": marks an image, or opens a Form XObject's content as a new frame. Nothing when
@@ -1887,7 +1903,7 @@ class DocumentReader {
     std::unique_ptr<Frame> none;
     const PdfValue* name = last_name(operands);
     if (name == nullptr) return none;
-    const DrawnXObject drawn = resolve(frame, name->text);
+    const DrawnXObject& drawn = resolve(frame, name->text);
     if (drawn.kind == DrawnXObject::Kind::Image) {
       extractor.paint_image();
       return none;
@@ -2011,7 +2027,8 @@ class DocumentReader {
   // Whether an annotation went from the reader since it was last opened.
   bool released_annotations_ = false;
   std::size_t field_lines_ = 0;
-  std::uint64_t text_draws_ = 0;  // draws whose text was read
+  std::uint64_t text_draws_ = 0;   // draws whose text was read
+  std::uint64_t drawn_bytes_ = 0;  // see kMaxDocumentDrawnBytes
   // Field values by what holds the value and the options (the objects, or the fields that hold
   // them); options likewise.
   struct FieldKey {

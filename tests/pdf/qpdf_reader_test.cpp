@@ -592,12 +592,13 @@ TEST(QpdfReader, FormDrawsAreChargedBeforeTheyAreDrawn) {
   const auto nested = [](int fan_out, int depth) {
     return classic_pdf(hostile::nested_forms(fan_out, depth));
   };
-  // The page draws form 10 once, which draws form 11, of 1 MiB with text, `draws` times.
-  const auto big_form = [](int draws) {
+  // The page draws form 10 once, which draws form 11, of 1 MiB, `draws` times; without text,
+  // form 11 is drawn from its kept operators, which stand for the whole megabyte.
+  const auto big_form = [](int draws, bool text = true) {
     Objects objects = hostile::form_page("/X Do");
     objects[10] = hostile::form(hostile::repeat("/X Do ", draws), 11);
     objects[11] = hostile::form(std::string((std::size_t{1} << 20) - 32, ' ') +
-                                "BT /F1 12 Tf 72 720 Td (x) Tj ET");
+                                (text ? "BT /F1 12 Tf 72 720 Td (x) Tj ET" : "0 0 1 1 re n"));
     return classic_pdf(objects);
   };
   const std::string refused =
@@ -611,7 +612,9 @@ TEST(QpdfReader, FormDrawsAreChargedBeforeTheyAreDrawn) {
       10'000u);
   EXPECT_EQ(error_of(classic_pdf(hostile::nested_forms(10, 16, false))), refused);
   EXPECT_EQ(joined(read_ok(big_form(60)).pages.at(0).content.lines), "x");  // 60 MiB drawn
-  EXPECT_EQ(error_of(big_form(300)), refused);                              // 300 MiB
+  EXPECT_EQ(error_of(big_form(70)), refused);                               // 70 MiB
+  EXPECT_TRUE(read_ok(big_form(60, false)).pages.at(0).content.lines.empty());
+  EXPECT_EQ(error_of(big_form(70, false)), refused);
 }
 
 // A form without text is drawn from the operators kept of it, as reading its content would
