@@ -68,12 +68,19 @@ void TokenEstimator::add_whole(std::string_view bytes) {
       ++pos;
       continue;
     }
+    if (byte < 0xC2 || byte > 0xF4) {
+      // A byte that starts no character is one U+FFFD by itself: the common case in binary
+      // input such as a PDF's compressed streams.
+      count(false);
+      ++pos;
+      continue;
+    }
     const LossyStep step = lossy_step(bytes, pos);
     if (step.cut) {
       cut_.assign(bytes.substr(pos));
       return;
     }
-    count(model::is_white_space(step.scalar));
+    count(step.scalar != kReplacement && model::is_white_space(step.scalar));
     pos += step.length;
   }
 }

@@ -53,7 +53,9 @@ TEST(TokenEstimator, WholeTexts) {
       {"abcde", 2},
       {"a  b\n\nc", 2},  // "a b c"
       {"\xF0\x9F\x98", 1},
-      {"\xE0\x80\x80", 1},       // three replacement characters
+      {"\xE0\x80\x80", 1},      // three replacement characters
+      {"\x80\xC1\xF5\xFF", 1},  // bytes that start no character: one U+FFFD each
+      {"\xC0", 1},
       {"word \xF0\x9F\x98", 2},  // "word " and one U+FFFD: 6 characters
   };
   for (const auto& [text, tokens] : cases) EXPECT_EQ(estimate_tokens(text), tokens) << text;
