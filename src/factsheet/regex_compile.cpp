@@ -195,10 +195,15 @@ Result<quarvel::Unit, std::string> build_alphabet(Program& p) {
   const std::size_t width = sets.size();
   std::string sig(intervals * width, '\0');  // sig[i * width + s]: interval i lies in set s
   for (std::size_t s = 0; s < width; ++s) {
-    std::size_t r = 0;
-    for (std::size_t i = 0; i < intervals; ++i) {
-      while (r < sets[s].size() && sets[s][r].last < points[i]) ++r;
-      sig[i * width + s] = r < sets[s].size() && sets[s][r].first <= points[i] ? '\1' : '\0';
+    // A range covers the intervals from its first unit to its last: only those are visited, so
+    // that a small set costs little however many intervals the large ones make.
+    auto from = points.begin();
+    for (const Range& r : sets[s]) {
+      from = std::lower_bound(from, points.end(), r.first);
+      for (auto i = static_cast<std::size_t>(from - points.begin());
+           i < intervals && points[i] <= r.last; ++i) {
+        sig[i * width + s] = '\1';
+      }
     }
   }
   std::unordered_map<std::string_view, std::uint16_t> ids;
@@ -206,6 +211,12 @@ Result<quarvel::Unit, std::string> build_alphabet(Program& p) {
   std::vector<std::string_view> class_sig;
   for (std::size_t i = 0; i < intervals; ++i) {
     const std::string_view key = std::string_view(sig).substr(i * width, width);
+    // Above ASCII most boundaries are those of one large set (\w), whose intervals alternate
+    // between two signatures: the one two intervals back is tried before the table.
+    if (i >= 2 && key == std::string_view(sig).substr((i - 2) * width, width)) {
+      interval_class[i] = interval_class[i - 2];
+      continue;
+    }
     auto it = ids.find(key);
     if (it == ids.end()) {
       if (ids.size() >= 0xFFFE) return make_err(std::string("regex has too many distinct classes"));
