@@ -784,13 +784,34 @@ Objects with_unused_values(Objects objects) {
   return objects;
 }
 
+// A document and its pages' text, with how often the reader is opened when what it has read goes
+// from it.
+struct DroppingCase {
+  std::string name;
+  Objects objects;
+  std::vector<std::string> pages;
+  std::size_t openings;
+};
+
+void expect_pages(const ReaderDocument& document, const DroppingCase& c) {
+  ASSERT_EQ(document.pages.size(), c.pages.size()) << c.name;
+  for (std::size_t i = 0; i < c.pages.size(); ++i) {
+    EXPECT_EQ(joined(document.pages[i].content.lines), c.pages[i]) << c.name << " " << i;
+  }
+}
+
+// The case read as it is (small enough to be held whole: one opening) and with unused values
+// added (large enough that what is read goes from the reader).
+void expect_read_with_and_without_dropping(const DroppingCase& c) {
+  const ReaderDocument document = read_ok(classic_pdf(with_unused_values(c.objects)));
+  expect_pages(document, c);
+  EXPECT_EQ(document.openings, c.openings) << c.name;
+  const ReaderDocument whole = read_ok(classic_pdf(c.objects));
+  expect_pages(whole, c);
+  EXPECT_EQ(whole.openings, 1u) << c.name;
+}
+
 TEST(QpdfReader, PagesGoFromTheReaderOnlyWhenNothingElseLeadsToThem) {
-  struct Case {
-    std::string name;
-    Objects objects;
-    std::vector<std::string> pages;
-    std::size_t openings;
-  };
   // Two nodes list one indirect /Kids array: its page, read and dropped under the first node, is
   // read again from a reader opened anew under the second.
   Objects shared_kids = one_page();
@@ -848,7 +869,7 @@ TEST(QpdfReader, PagesGoFromTheReaderOnlyWhenNothingElseLeadsToThem) {
   shared_annots[20] = annotated_twice[20];
   shared_annots[21] = appearance("Note");
   shared_annots[22] = "[20 0 R]";
-  const std::vector<Case> cases = {
+  const std::vector<DroppingCase> cases = {
       {"an indirect /Kids listed twice",
        shared_kids,
        {"Hello hostile world", "Hello hostile world"},
@@ -871,30 +892,10 @@ TEST(QpdfReader, PagesGoFromTheReaderOnlyWhenNothingElseLeadsToThem) {
        {"Hello hostile world|more", "Page two"},
        1},
   };
-  for (const Case& c : cases) {
-    const ReaderDocument document = read_ok(classic_pdf(with_unused_values(c.objects)));
-    ASSERT_EQ(document.pages.size(), c.pages.size()) << c.name;
-    for (std::size_t i = 0; i < c.pages.size(); ++i) {
-      EXPECT_EQ(joined(document.pages[i].content.lines), c.pages[i]) << c.name << " " << i;
-    }
-    EXPECT_EQ(document.openings, c.openings) << c.name;
-    // As small as it is, the document is held whole: the same pages in one opening.
-    const ReaderDocument whole = read_ok(classic_pdf(c.objects));
-    ASSERT_EQ(whole.pages.size(), c.pages.size()) << c.name;
-    for (std::size_t i = 0; i < c.pages.size(); ++i) {
-      EXPECT_EQ(joined(whole.pages[i].content.lines), c.pages[i]) << c.name << " " << i;
-    }
-    EXPECT_EQ(whole.openings, 1u) << c.name;
-  }
+  for (const DroppingCase& c : cases) expect_read_with_and_without_dropping(c);
 }
 
 TEST(QpdfReader, BuiltFontsAndDrawnAnnotationsGoFromTheReader) {
-  struct Case {
-    std::string name;
-    Objects objects;
-    std::vector<std::string> pages;
-    std::size_t openings;
-  };
   // Three pages of their own: the font of the first is found again by its object, as the reader
   // no longer holds it, and so is the one page 3 names under another name.
   Objects fonts = one_page();
@@ -932,26 +933,12 @@ TEST(QpdfReader, BuiltFontsAndDrawnAnnotationsGoFromTheReader) {
   form[21] =
       "<< /Type /Annot /Subtype /Widget /Rect [100 500 300 520] /DA (/Helv 9 Tf 0 g) "
       "/Parent 6 0 R >>";
-  const std::vector<Case> cases = {
+  const std::vector<DroppingCase> cases = {
       {"a font pages use again", fonts, {"\u00e9t\u00e9", "caf\u00e9", "na\u00efve"}, 1},
       {"an annotation listed again", relisted, {"Hello hostile world|Note", "Page two|Note"}, 2},
       {"widgets of one field", form, {"Hello hostile world|Maria Ortega|Maria Ortega"}, 1},
   };
-  for (const Case& c : cases) {
-    const ReaderDocument document = read_ok(classic_pdf(with_unused_values(c.objects)));
-    ASSERT_EQ(document.pages.size(), c.pages.size()) << c.name;
-    for (std::size_t i = 0; i < c.pages.size(); ++i) {
-      EXPECT_EQ(joined(document.pages[i].content.lines), c.pages[i]) << c.name << " " << i;
-    }
-    EXPECT_EQ(document.openings, c.openings) << c.name;
-    // As small as it is, the document is held whole: the same pages in one opening.
-    const ReaderDocument whole = read_ok(classic_pdf(c.objects));
-    ASSERT_EQ(whole.pages.size(), c.pages.size()) << c.name;
-    for (std::size_t i = 0; i < c.pages.size(); ++i) {
-      EXPECT_EQ(joined(whole.pages[i].content.lines), c.pages[i]) << c.name << " " << i;
-    }
-    EXPECT_EQ(whole.openings, 1u) << c.name;
-  }
+  for (const DroppingCase& c : cases) expect_read_with_and_without_dropping(c);
 }
 
 TEST(QpdfReader, WhatFontsShareWithOthersIsCountedAsHeld) {
