@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quarvel::pdf::font_testing {
@@ -18,35 +19,6 @@ inline void put16(std::string& out, std::uint32_t v) {
 inline void put32(std::string& out, std::uint32_t v) {
   put16(out, v >> 16);
   put16(out, v & 0xFFFF);
-}
-
-// A format 4 subtable mapping each code to its glyph, one segment per code.
-inline std::string cmap_format4(const std::map<std::uint16_t, std::uint16_t>& map) {
-  const std::size_t segments = map.size() + 1;
-  std::string ends, starts, deltas, offsets;
-  for (const auto& [code, glyph] : map) {
-    put16(ends, code);
-    put16(starts, code);
-    put16(deltas, static_cast<std::uint16_t>(glyph - code));
-    put16(offsets, 0);
-  }
-  put16(ends, 0xFFFF);
-  put16(starts, 0xFFFF);
-  put16(deltas, 1);
-  put16(offsets, 0);
-  std::string body;
-  put16(body, static_cast<std::uint32_t>(2 * segments));
-  put16(body, 0);  // search fields, not read
-  put16(body, 0);
-  put16(body, 0);
-  body += ends;
-  put16(body, 0);  // reserved pad
-  body += starts + deltas + offsets;
-  std::string out;
-  put16(out, 4);
-  put16(out, static_cast<std::uint32_t>(6 + body.size()));
-  put16(out, 0);
-  return out + body;
 }
 
 // A format 4 subtable of segments as written: codes first..last go to glyph code + delta, or,
@@ -85,6 +57,15 @@ inline std::string cmap_format4_segments(std::vector<Segment> segments) {
   put16(out, static_cast<std::uint32_t>(6 + body.size()));
   put16(out, 0);
   return out + body;
+}
+
+// A format 4 subtable mapping each code to its glyph, one segment per code.
+inline std::string cmap_format4(const std::map<std::uint16_t, std::uint16_t>& map) {
+  std::vector<Segment> segments;
+  for (const auto& [code, glyph] : map) {
+    segments.push_back({code, code, static_cast<std::uint16_t>(glyph - code), {}});
+  }
+  return cmap_format4_segments(std::move(segments));
 }
 
 // A format 12 subtable of `groups` groups (first code, last code, first glyph).
