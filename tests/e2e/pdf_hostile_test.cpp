@@ -83,6 +83,18 @@ std::string many_pages_claiming_more(std::size_t pages) {
   return hostile::packed_pdf(plain, packed, {}, 100);
 }
 
+// `fields` choice fields whose value names the last of 4,096 options, 64 times, all sharing one
+// option list (object 8).
+std::string choice_fields_sharing_options(std::size_t fields) {
+  std::string options = "[";
+  for (int i = 0; i < 4'096; ++i) {
+    options += "[(e" + std::to_string(i) + ") (Display " + std::to_string(i) + ")] ";
+  }
+  return classic_pdf(hostile::fields_sharing(
+      fields, "/FT /Ch /V [" + hostile::repeat("(e4095) ", 64) + "] /Opt 8 0 R",
+      {{8, options + "]"}}));
+}
+
 // A page that shows "Hello hostile world" with F1, then a glyph with each of `fonts` Type3 fonts
 // of its own, which share their encoding and glyph procedures: every font is one more object
 // the reader has parsed.
@@ -217,28 +229,10 @@ std::vector<Shape> shapes() {
                                      {{7, "(" + hostile::repeat("a\n", 200'000) + ")"}}));
        },
        kHello, ""},
-      {"options_of_4096_shared_by_2000_fields",
-       [] {
-         std::string options = "[";
-         for (int i = 0; i < 4'096; ++i) {
-           options += "[(e" + std::to_string(i) + ") (Display " + std::to_string(i) + ")] ";
-         }
-         return classic_pdf(hostile::fields_sharing(
-             2'000, "/FT /Ch /V [" + hostile::repeat("(e4095) ", 64) + "] /Opt 8 0 R",
-             {{8, options + "]"}}));
-       },
+      {"options_of_4096_shared_by_2000_fields", [] { return choice_fields_sharing_options(2'000); },
        "Display 4095", ""},
       {"options_of_4096_shared_by_10000_fields_of_64_values",
-       [] {
-         std::string options = "[";
-         for (int i = 0; i < 4'096; ++i) {
-           options += "[(e" + std::to_string(i) + ") (Display " + std::to_string(i) + ")] ";
-         }
-         return classic_pdf(hostile::fields_sharing(
-             10'000, "/FT /Ch /V [" + hostile::repeat("(e4095) ", 64) + "] /Opt 8 0 R",
-             {{8, options + "]"}}));
-       },
-       "Display 4095", ""},
+       [] { return choice_fields_sharing_options(10'000); }, "Display 4095", ""},
       {"type3_fonts_20000_on_one_page", [] { return classic_pdf(type3_fonts_on_one_page(20'000)); },
        kHello, ""},
       {"annotations_30000_over_3_pages",
