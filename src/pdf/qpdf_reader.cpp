@@ -1580,11 +1580,9 @@ class DocumentReader {
   // Counts what the reader is about to draw on its own behalf (a form, an appearance, a field's
   // value). The error once the document's budget is spent.
   std::optional<PdfBackendError> charge_draw(const DrawCost& cost) {
-    if (cost.text_draws > kMaxDocumentTextDraws - text_draws_ ||
-        cost.bytes > kMaxDocumentDrawnBytes - drawn_bytes_ || !budget_.charge_items(cost.draws) ||
-        !budget_.charge_bytes(cost.bytes)) {
-      return malformed(std::string(kContentBudgetMessage));
-    }
+    if (!affords(cost)) return malformed(std::string(kContentBudgetMessage));
+    budget_.charge_items(cost.draws);
+    budget_.charge_bytes(cost.bytes);
     text_draws_ += cost.text_draws;
     drawn_bytes_ += cost.bytes;
     return std::nullopt;
