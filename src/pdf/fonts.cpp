@@ -15,8 +15,10 @@ using Encoding = std::array<TextRef, 256>;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 // Bytes of text one code of a simple font may map to; longer texts are cut at a character.
 constexpr std::size_t kMaxCodeText = 255;
-// A Type3 font box less tall than this fraction of the em its widths suggest is not the glyphs'.
+// A Type3 font box less tall than this fraction of the em its widths suggest, or taller than this
+// many such ems, is not the glyphs' box.
 constexpr double kMinBoxToWidthsEm = 0.25;
+constexpr double kMaxBoxToWidthsEm = 4;
 
 std::string_view strip_subset_prefix(std::string_view name) {
   // A subset font is named "ABCDEF+Name".
@@ -469,11 +471,13 @@ double type3_em(const FontDescription& d) {
   }
   const double from_widths =
       count > 0 ? 2 * sum / static_cast<double>(count) * std::fabs(d.font_matrix[0]) : 0;
-  // The bounding box's height, unless it is a token box far smaller than the glyphs (some
-  // producers write [0 0 1 -1] whatever the glyphs' size).
+  // The bounding box's height, unless it is a token box far smaller or far taller than the
+  // glyphs (some producers write [0 0 1 -1] or [0 0 1000 1000] whatever the glyphs' size).
   const double height = std::fabs(d.font_bbox[3] - d.font_bbox[1]) * std::fabs(d.font_matrix[3]);
-  if (std::isfinite(height) && height > 0 &&
-      !(std::isfinite(from_widths) && height < kMinBoxToWidthsEm * from_widths)) {
+  const bool token_box = std::isfinite(from_widths) && from_widths > 0 &&
+                         (height < kMinBoxToWidthsEm * from_widths ||
+                          height > kMaxBoxToWidthsEm * from_widths);
+  if (std::isfinite(height) && height > 0 && !token_box) {
     return height;
   }
   if (std::isfinite(from_widths) && from_widths > 0) return from_widths;

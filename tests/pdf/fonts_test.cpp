@@ -241,7 +241,7 @@ TEST(SimpleFonts, WidthsFromTheFontOrTheStandardMetrics) {
 }
 
 // How big a Type3 font draws decides where its words break: its box's height, else twice its
-// mean glyph width when the box is missing or a token one far smaller than the glyphs.
+// mean glyph width when the box is missing or a token one far smaller or taller than the glyphs.
 TEST(SimpleFonts, Type3EmFromTheBoxOrTheWidths) {
   struct Case {
     const char* label;
@@ -254,6 +254,9 @@ TEST(SimpleFonts, Type3EmFromTheBoxOrTheWidths) {
       {"TeX bitmap font box", {0.01, 0, 0, 0.01, 0, 0}, {0, -20, 60, 70}, {40, 50}, 0.9},
       {"no box", {0.01, 0, 0, 0.01, 0, 0}, {0, 0, 0, 0}, {40, 60}, 1.0},
       {"token box [0 0 1 -1]", {1, 0, 0, -1, 0, 0}, {0, 0, 1, -1}, {47, 0, 47}, 94},
+      // Old Ghostscript writes this box for its bitmap fonts, whose glyphs are ten times smaller.
+      {"token box [0 0 1000 1000]", {1, 0, 0, -1, 0, 0}, {0, 0, 1000, 1000}, {66, 0, 50}, 116},
+      {"tall glyphs within four ems", {1, 0, 0, -1, 0, 0}, {0, -150, 60, 250}, {50}, 400},
       {"neither box nor widths", {0.001, 0, 0, 0.001, 0, 0}, {0, 0, 0, 0}, {}, 1},
   };
   for (const Case& c : cases) {
