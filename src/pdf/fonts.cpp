@@ -474,9 +474,9 @@ double type3_em(const FontDescription& d) {
   // The bounding box's height, unless it is a token box far smaller or far taller than the
   // glyphs (some producers write [0 0 1 -1] or [0 0 1000 1000] whatever the glyphs' size).
   const double height = std::fabs(d.font_bbox[3] - d.font_bbox[1]) * std::fabs(d.font_matrix[3]);
-  const bool token_box = std::isfinite(from_widths) && from_widths > 0 &&
-                         (height < kMinBoxToWidthsEm * from_widths ||
-                          height > kMaxBoxToWidthsEm * from_widths);
+  const bool token_box =
+      std::isfinite(from_widths) && from_widths > 0 &&
+      (height < kMinBoxToWidthsEm * from_widths || height > kMaxBoxToWidthsEm * from_widths);
   if (std::isfinite(height) && height > 0 && !token_box) {
     return height;
   }
